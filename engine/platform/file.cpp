@@ -1,0 +1,266 @@
+#include "engine/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace frim {
+
+PlatformFile::~PlatformFile() { Close(); }
+
+PlatformFile::PlatformFile(PlatformFile&& other) noexcept { *this = std::move(other); }
+
+PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    position_ = other.position_;
+    last_error_ = other.last_error_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+    other.position_ = 0;
+  }
+  return *this;
+}
+
+bool PlatformFile::Open(const std::string& path, FileAccess access, FileShare share,
+                        FileCreation creation) {
+  Close();
+  int flags = O_CLOEXEC | (access == FileAccess::kRead ? O_RDONLY : O_RDWR);
+  switch (creation) {
+    case FileCreation::kCreateAlways: flags |= O_CREAT; break;
+    case FileCreation::kOpenExisting: break;
+    case FileCreation::kOpenAlways: flags |= O_CREAT; break;
+  }
+  if (access == FileAccess::kRead && creation != FileCreation::kOpenExisting) {
+    flags = (flags & ~O_RDONLY) | O_RDWR;  // creating needs write access
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    last_error_ = errno;
+    return false;
+  }
+  // The lock is taken before truncating so that a refused open never damages
+  // a file another process holds.
+  int lock = share == FileShare::kExclusive ? LOCK_EX : LOCK_SH;
+  if (::flock(fd, lock | LOCK_NB) != 0) {
+    last_error_ = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return false;
+  }
+  if (creation == FileCreation::kCreateAlways && ::ftruncate(fd, 0) != 0) {
+    last_error_ = errno;
+    ::close(fd);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    last_error_ = EISDIR;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  position_ = 0;
+  path_ = path;
+  last_error_ = 0;
+  return true;
+}
+
+void PlatformFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // also releases the sharing lock
+    fd_ = -1;
+  }
+  position_ = 0;
+}
+
+int64_t PlatformFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (fd_ < 0) return -1;
+  int64_t base = 0;
+  switch (origin) {
+    case SeekOrigin::kBegin: base = 0; break;
+    case SeekOrigin::kCurrent: base = position_; break;
+    case SeekOrigin::kEnd:
+      base = Size();
+      if (base < 0) return -1;
+      break;
+  }
+  int64_t target = base + offset;
+  if (target < 0) {
+    last_error_ = EINVAL;
+    return -1;
+  }
+  position_ = target;
+  return position_;
+}
+
+int64_t PlatformFile::Size() const {
+  if (fd_ < 0) return -1;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int64_t PlatformFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  if (fd_ < 0 || count < 0 || offset < 0) return -1;
+  auto* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd_, out + done, static_cast<size_t>(count - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      last_error_ = errno;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;  // end of file
+    done += n;
+  }
+  return done;
+}
+
+int64_t PlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  if (fd_ < 0 || count < 0 || offset < 0) return -1;
+  const auto* in = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd_, in + done, static_cast<size_t>(count - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      last_error_ = errno;
+      return done > 0 ? done : -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t PlatformFile::Read(void* buffer, int64_t count) {
+  int64_t n = ReadAt(position_, buffer, count);
+  if (n > 0) position_ += n;
+  return n;
+}
+
+int64_t PlatformFile::Write(const void* buffer, int64_t count) {
+  int64_t n = WriteAt(position_, buffer, count);
+  if (n > 0) position_ += n;
+  return n;
+}
+
+bool PlatformFile::SetEndOfFile() { return SetSize(position_); }
+
+bool PlatformFile::SetSize(int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  if (::ftruncate(fd_, size) != 0) {
+    last_error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool PlatformFile::Flush() {
+  if (fd_ < 0) return false;
+  if (::fdatasync(fd_) != 0) {
+    last_error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // Like the system this engine was written for, renaming never replaces a file.
+  if (FileExists(to) || DirectoryExists(to)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CreateDirectories(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return DirectoryExists(path);
+}
+
+std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
+  std::vector<DirectoryEntry> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    DirectoryEntry entry;
+    entry.name = it->path().filename().string();
+    std::error_code type_ec;
+    entry.is_directory = it->is_directory(type_ec);
+    if (!entry.is_directory) {
+      auto size = it->file_size(type_ec);
+      entry.size = type_ec ? 0 : static_cast<int64_t>(size);
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+namespace {
+
+// The nearest existing folder of path, so that a file about to be created can be asked about.
+std::string ExistingAncestor(const std::string& path) {
+  std::filesystem::path p = std::filesystem::absolute(path);
+  std::error_code ec;
+  while (!p.empty() && !std::filesystem::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  return p.string();
+}
+
+}  // namespace
+
+int64_t FreeBytes(const std::string& path) {
+  struct statvfs st;
+  if (::statvfs(ExistingAncestor(path).c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+std::string FileSystemKind(const std::string& path) {
+  struct statfs st;
+  if (::statfs(ExistingAncestor(path).c_str(), &st) != 0) return "unknown";
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53UL: return "ext4";  // ext2, ext3 and ext4 share one magic number
+    case 0x58465342UL: return "xfs";
+    case 0x9123683EUL: return "btrfs";
+    case 0x01021994UL: return "tmpfs";
+    case 0x2FC12FC1UL: return "zfs";
+    case 0x794C7630UL: return "overlay";
+    case 0x4D44UL: return "vfat";
+    case 0x9660UL: return "iso9660";
+    case 0x15013346UL: return "udf";
+    case 0x6969UL: return "nfs";
+    case 0x65735546UL: return "fuse";
+    case 0x5346544EUL: return "ntfs";
+    case 0x2011BAB0UL: return "exfat";
+    case 0x3153464AUL: return "jfs";
+    case 0xF2F52010UL: return "f2fs";
+    case 0x52654973UL: return "reiserfs";
+    default: return "unknown";
+  }
+}
+
+}  // namespace frim

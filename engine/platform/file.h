@@ -1,0 +1,85 @@
+#pragma once
+// Operating-system files with access and sharing rules, 64-bit positions and
+// durable flushes, plus the few file-system queries the storage engine needs.
+//
+// Sharing follows the rule the storage engine was written for: a file opened
+// exclusively cannot be opened again (by this or another process) until it is
+// closed, and a file open in shared mode cannot be opened exclusively. It is
+// emulated with advisory locks, so only cooperating processes are held back.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace frim {
+
+enum class FileAccess { kRead, kReadWrite };
+enum class FileShare { kShared, kExclusive };
+enum class FileCreation {
+  kCreateAlways,  // create, or truncate an existing file
+  kOpenExisting,  // fail when the file does not exist
+  kOpenAlways,    // open, or create when missing
+};
+enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+class PlatformFile {
+ public:
+  PlatformFile() = default;
+  ~PlatformFile();
+  PlatformFile(PlatformFile&& other) noexcept;
+  PlatformFile& operator=(PlatformFile&& other) noexcept;
+  PlatformFile(const PlatformFile&) = delete;
+  PlatformFile& operator=(const PlatformFile&) = delete;
+
+  // False when the system refuses or the sharing rule forbids it; LastError() tells why.
+  bool Open(const std::string& path, FileAccess access, FileShare share, FileCreation creation);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // New position, or -1 (position unchanged) for a negative result or a closed file.
+  int64_t Seek(int64_t offset, SeekOrigin origin);
+  int64_t Position() const { return position_; }
+  int64_t Size() const;  // -1 on failure
+
+  // Bytes transferred at the current position (which advances), -1 on failure.
+  int64_t Read(void* buffer, int64_t count);
+  int64_t Write(const void* buffer, int64_t count);
+  // The same at an explicit offset; the current position does not move.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+  int64_t WriteAt(int64_t offset, const void* buffer, int64_t count);
+
+  bool SetEndOfFile();            // the file ends at the current position
+  bool SetSize(int64_t size);     // grows with zeros or cuts; position unchanged
+  bool Flush();                   // to the disk, not just the system's cache
+
+  int LastError() const { return last_error_; }  // errno of the last failure
+
+ private:
+  int fd_ = -1;
+  int64_t position_ = 0;
+  int last_error_ = 0;
+  std::string path_;
+};
+
+struct DirectoryEntry {
+  std::string name;  // without folder
+  bool is_directory = false;
+  int64_t size = 0;
+};
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+bool CreateDirectories(const std::string& path);
+// Entries of a folder (no "." or ".."), sorted by name; empty when it cannot be read.
+std::vector<DirectoryEntry> ListDirectory(const std::string& path);
+// Bytes available to this user on the volume holding path, -1 when unknown.
+int64_t FreeBytes(const std::string& path);
+// The volume's file-system kind in lower case ("ext4", "xfs", "btrfs", "tmpfs",
+// "vfat", "iso9660", "udf", "overlay", "zfs", "nfs", ...), "unknown" when it
+// cannot be told. path may name a file that does not exist yet.
+std::string FileSystemKind(const std::string& path);
+
+}  // namespace frim
