@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
   zlib1g-dev libjpeg62-turbo-dev libcrypto++-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
