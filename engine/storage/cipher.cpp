@@ -1,0 +1,196 @@
+#include "engine/storage/cipher.h"
+
+#include <cryptopp/aes.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/platform/exception.h"
+#include "engine/storage/checksums.h"
+
+namespace frim {
+
+namespace {
+
+using Block = std::array<uint8_t, TCipher_Rijndael::kBlockSize>;
+constexpr size_t kB = TCipher_Rijndael::kBlockSize;
+
+// Key schedules and IV of one key; the chaining itself is stateless on it.
+struct RijndaelKey {
+  CryptoPP::AES::Encryption encryption;
+  CryptoPP::AES::Decryption decryption;
+  Block iv{};
+
+  explicit RijndaelKey(std::span<const uint8_t> key) {
+    if (key.size() > TCipher_Rijndael::kMaxKeySize) {
+      throw Exception("TCipher_Rijndael.Init - Key is too long, at most 32 bytes are allowed.");
+    }
+    // Shorter keys are padded with zeros to the next AES key size.
+    size_t size = key.size() <= 16 ? 16 : key.size() <= 24 ? 24 : 32;
+    std::array<uint8_t, 32> padded{};
+    std::copy(key.begin(), key.end(), padded.begin());
+    encryption.SetKey(padded.data(), size);
+    decryption.SetKey(padded.data(), size);
+    Block ones;
+    ones.fill(0xFF);
+    encryption.ProcessBlock(ones.data(), iv.data());
+  }
+
+  static std::array<uint8_t, 32> DeriveKey(std::string_view key_text) {
+    THash_RipeMD256 hash;
+    hash.Init();
+    hash.Calc(key_text.data(), key_text.size());
+    hash.Done();
+    std::array<uint8_t, 32> key;
+    std::copy(hash.Digest().begin(), hash.Digest().end(), key.begin());
+    return key;
+  }
+
+  // The partial last block of both directions: out = in xor E(F), F ^= E(F).
+  void Tail(Block& f, const uint8_t* in, uint8_t* out, size_t t) const {
+    Block b;
+    encryption.ProcessBlock(f.data(), b.data());
+    for (size_t j = 0; j < t; ++j) out[j] = in[j] ^ b[j];
+    for (size_t j = 0; j < kB; ++j) f[j] ^= b[j];
+  }
+
+  void Encode(Block& f, const uint8_t* in, uint8_t* out, size_t length) const {
+    Block x;
+    size_t done = 0;
+    for (; done + kB <= length; done += kB) {
+      for (size_t j = 0; j < kB; ++j) x[j] = in[done + j] ^ f[j];
+      encryption.ProcessBlock(x.data(), out + done);
+      for (size_t j = 0; j < kB; ++j) f[j] ^= out[done + j];
+    }
+    if (done < length) Tail(f, in + done, out + done, length - done);
+  }
+
+  void Decode(Block& f, const uint8_t* in, uint8_t* out, size_t length) const {
+    // D(C) does not depend on the register, so whole runs of blocks are
+    // deciphered at once and the feedback is applied afterwards.
+    constexpr size_t kBatchBlocks = 64;
+    alignas(16) uint8_t cipher_text[kBatchBlocks * kB];
+    alignas(16) uint8_t plain[kBatchBlocks * kB];
+    const size_t full = length / kB * kB;
+    size_t done = 0;
+    while (done < full) {
+      size_t n = std::min(full - done, sizeof(cipher_text));
+      std::memcpy(cipher_text, in + done, n);  // in may be out
+      decryption.AdvancedProcessBlocks(cipher_text, nullptr, plain, n,
+                                       CryptoPP::BlockTransformation::BT_AllowParallel);
+      for (size_t b = 0; b < n; b += kB) {
+        for (size_t j = 0; j < kB; ++j) {
+          out[done + b + j] = plain[b + j] ^ f[j];
+          f[j] ^= cipher_text[b + j];
+        }
+      }
+      done += n;
+    }
+    if (done < length) Tail(f, in + done, out + done, length - done);
+  }
+};
+
+[[noreturn]] void RaiseNotInitialized() {
+  throw Exception("TCipher_Rijndael is not initialized call Init() or InitKey() before.");
+}
+
+}  // namespace
+
+struct TCipher_Rijndael::Impl {
+  std::unique_ptr<RijndaelKey> key;
+  Block feedback{};
+};
+
+TCipher_Rijndael::TCipher_Rijndael() : impl_(std::make_unique<Impl>()) {}
+
+TCipher_Rijndael::TCipher_Rijndael(std::string_view key_text) : TCipher_Rijndael() {
+  InitKey(key_text);
+}
+
+TCipher_Rijndael::~TCipher_Rijndael() = default;
+
+void TCipher_Rijndael::Init(std::span<const uint8_t> key) {
+  impl_->key = std::make_unique<RijndaelKey>(key);
+  impl_->feedback = impl_->key->iv;
+}
+
+void TCipher_Rijndael::InitKey(std::string_view key_text) {
+  auto key = RijndaelKey::DeriveKey(key_text);
+  Init(key);
+}
+
+bool TCipher_Rijndael::Initialized() const { return impl_->key != nullptr; }
+
+void TCipher_Rijndael::Done() {
+  if (!impl_->key) RaiseNotInitialized();
+  impl_->feedback = impl_->key->iv;
+}
+
+void TCipher_Rijndael::EncodeBuffer(const void* source, void* destination, size_t length) {
+  if (!impl_->key) RaiseNotInitialized();
+  impl_->key->Encode(impl_->feedback, static_cast<const uint8_t*>(source),
+                     static_cast<uint8_t*>(destination), length);
+}
+
+void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_t length) {
+  if (!impl_->key) RaiseNotInitialized();
+  impl_->key->Decode(impl_->feedback, static_cast<const uint8_t*>(source),
+                     static_cast<uint8_t*>(destination), length);
+}
+
+struct KeyedCipher::Impl {
+  explicit Impl(std::span<const uint8_t> raw) : key(raw) {}
+  RijndaelKey key;
+};
+
+KeyedCipher::KeyedCipher(std::string_view key_text)
+    : impl_(std::make_unique<Impl>(RijndaelKey::DeriveKey(key_text))) {}
+
+KeyedCipher::~KeyedCipher() = default;
+
+void KeyedCipher::Encode(std::span<uint8_t> buffer) const {
+  Block f = impl_->key.iv;
+  impl_->key.Encode(f, buffer.data(), buffer.data(), buffer.size());
+}
+
+void KeyedCipher::Decode(std::span<uint8_t> buffer) const {
+  Block f = impl_->key.iv;
+  impl_->key.Decode(f, buffer.data(), buffer.data(), buffer.size());
+}
+
+namespace {
+
+// A few recently used keys per thread; key schedules are not safe to share
+// between threads, and a page file uses one or two keys at a time.
+const KeyedCipher& CachedCipher(std::string_view key_text) {
+  struct Entry {
+    std::string key_text;
+    std::unique_ptr<KeyedCipher> cipher;
+  };
+  constexpr size_t kEntries = 4;
+  thread_local std::vector<Entry> cache;  // most recently used first
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].key_text == key_text) {
+      std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
+                  cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return *cache.front().cipher;
+    }
+  }
+  Entry entry{std::string(key_text), std::make_unique<KeyedCipher>(key_text)};
+  if (cache.size() == kEntries) cache.pop_back();
+  cache.insert(cache.begin(), std::move(entry));
+  return *cache.front().cipher;
+}
+
+}  // namespace
+
+void EncipherBuffer(std::string_view key_text, std::span<uint8_t> buffer) {
+  CachedCipher(key_text).Encode(buffer);
+}
+
+void DecipherBuffer(std::string_view key_text, std::span<uint8_t> buffer) {
+  CachedCipher(key_text).Decode(buffer);
+}
+
+}  // namespace frim
