@@ -93,16 +93,11 @@ int32_t DatasetFieldSize(const TFieldHeader& header) {
   }
 }
 
-std::vector<TTableFieldDef> DatasetFieldDefs(std::span<const TFieldHeader> headers,
-                                             std::string_view record_id_name,
-                                             uint8_t record_id_visibility) {
-  std::vector<TTableFieldDef> defs;
-  defs.reserve(headers.size() + 1);
-  for (const TFieldHeader& h : headers)
-    defs.push_back({h.Name, h.Type, DatasetFieldSize(h), h.Required});
-  if (record_id_visibility == kRecordIdVisible)
-    defs.push_back({std::string(record_id_name), ftAutoInc, 0, false});
-  return defs;
+void BuildFieldDefs(std::span<const TFieldHeader> headers, std::string_view record_id_name,
+                    uint8_t record_id_visibility, TFieldDefs& defs) {
+  defs.Clear();
+  for (const TFieldHeader& h : headers) defs.Add(h.Name, h.Type, DatasetFieldSize(h), h.Required);
+  if (record_id_visibility == kRecordIdVisible) defs.Add(std::string(record_id_name), ftAutoInc, 0, false);
 }
 
 }  // namespace frim

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "engine/dataset/field_defs.h"
 #include "engine/dataset/field_type.h"
 
 namespace frim {
@@ -44,22 +44,14 @@ bool IsIndexableFieldType(TFieldType type);
 // needs one, and for a type that cannot be stored.
 int32_t StoredFieldSize(TFieldType type, int32_t declared_size);
 
-// A field definition as a dataset sees it when a table is opened.
-struct TTableFieldDef {
-  std::string Name;
-  TFieldType DataType = ftUnknown;
-  int32_t Size = 0;
-  bool Required = false;
-};
-
 // The dataset's size of a stored field: String stored − 1, WideString
 // stored − 2, Bytes stored, every other type 0.
 int32_t DatasetFieldSize(const TFieldHeader& header);
 
-// The field definitions of a table: one per field header, in order, then the
-// record-ID column as an ftAutoInc field when the visibility byte says so.
-std::vector<TTableFieldDef> DatasetFieldDefs(std::span<const TFieldHeader> headers,
-                                             std::string_view record_id_name,
-                                             uint8_t record_id_visibility);
+// Fills `defs` with the field definitions a dataset sees for a table: one per
+// field header, in order, then the record-ID column as an ftAutoInc field
+// (size 0, not required) when the visibility byte is kRecordIdVisible.
+void BuildFieldDefs(std::span<const TFieldHeader> headers, std::string_view record_id_name,
+                    uint8_t record_id_visibility, TFieldDefs& defs);
 
 }  // namespace frim
