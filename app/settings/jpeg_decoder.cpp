@@ -1,0 +1,90 @@
+#include "app/settings/jpeg_decoder.h"
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace brellum {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void OnOutputMessage(j_common_ptr) {}  // warnings about damaged data are not shown
+
+void ConvertRow(const JSAMPLE* in, bool cmyk, int width, QRgb* out) {
+  for (int x = 0; x < width; ++x) {
+    if (cmyk) {
+      // Adobe writes CMYK inverted, so each byte already is 255 minus the ink.
+      const int c = in[4 * x], m = in[4 * x + 1], y = in[4 * x + 2], k = in[4 * x + 3];
+      out[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+    } else {
+      out[x] = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+    }
+  }
+}
+
+// libjpeg reports errors by a long jump back into this function, so every
+// object with a destructor lives in the caller's frame.
+bool Decode(jpeg_decompress_struct* cinfo, ErrorManager* err, const QByteArray& data, QImage* image,
+            std::vector<JSAMPLE>* row) {
+  if (setjmp(err->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(cinfo, TRUE);
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(cinfo);
+  const int width = int(cinfo->output_width);
+  const int height = int(cinfo->output_height);
+  *image = QImage(width, height, QImage::Format_RGB32);
+  if (image->isNull()) {
+    std::strcpy(err->message, "Image too large");
+    return false;
+  }
+  row->resize(size_t(width) * size_t(cinfo->output_components));
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW rows[1] = {row->data()};
+    const int y = int(cinfo->output_scanline);
+    if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
+    ConvertRow(row->data(), cmyk, width, reinterpret_cast<QRgb*>(image->scanLine(y)));
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+QImage DecodeJpeg(const QByteArray& data, QString* error) {
+  jpeg_decompress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.output_message = OnOutputMessage;
+  err.message[0] = '\0';
+  QImage image;
+  std::vector<JSAMPLE> row;
+  const bool ok = Decode(&cinfo, &err, data, &image, &row);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok) {
+    if (error) *error = QString::fromLocal8Bit(err.message);
+    return {};
+  }
+  return image;
+}
+
+}  // namespace brellum

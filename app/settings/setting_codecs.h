@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace brellum {
+
+// How the settings of each kind of control are kept as one line of text.
+// The marker stands for a line break, so multi-line values fit on one INI line.
+inline constexpr char16_t kIniSeparator[] = u"<BRL_INI_Sep.>";
+
+// Multi-line text: every line followed by the marker. Decoding turns the
+// markers back into line breaks; the final line break adds no empty line.
+QString EncodeMemo(const QString& text);
+QString DecodeMemo(const QString& value);
+
+// A list of options with the 1-based number of its default row (0: none),
+// kept as the options and then the number, each followed by the marker.
+struct OptionList {
+  QStringList options;
+  int default_row = 0;
+
+  bool operator==(const OptionList&) const = default;
+};
+QString EncodeOptionList(const OptionList& list);
+OptionList DecodeOptionList(const QString& value);
+
+// A picture: "width,height," and one decimal colour 0x00BBGGRR per pixel, each
+// followed by ",", row by row from the top. "0,0," is the empty picture, which
+// decodes to a null image. A number that does not read gives black.
+QString EncodePicture(const QImage& image);
+QImage DecodePicture(const QString& value);
+
+}  // namespace brellum
