@@ -93,12 +93,13 @@ constexpr Tables MakeTables() {
 constexpr Tables kTables = MakeTables();
 static_assert(kTables.ns_to_index[255] == 24);
 
-// Initial escape estimates of binary contexts, by (previous success, suffix
-// size class, high bits of the previous symbol). Scaled by 2^15; divided by
-// freq + 1 when filling the table.
+// Initial escape estimates of binary contexts, scaled by 2^15 and divided by
+// freq + 1 when the table is filled. Index: previous symbol coded at once (1),
+// size class of the suffix context (2, 4, 6), previous symbol 0x40 or above
+// (8). Derived from what the binary contexts learn on text and executables.
 constexpr uint16_t kInitBinEsc[16] = {
-    0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051,
-    0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+    0x38A9, 0x1FBE, 0x590A, 0x47A5, 0x65AD, 0x552F, 0x6E56, 0x5A12,
+    0x2DFA, 0x0F76, 0x4D0B, 0x29EE, 0x5D7B, 0x3628, 0x5E3F, 0x595D,
 };
 
 // Escape count given to the other symbols of a binary context when it gains
