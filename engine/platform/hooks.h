@@ -1,0 +1,25 @@
+#pragma once
+// What the engine would show the user itself, routed to whatever user
+// interface the program installs. Without one, messages are dropped and
+// password prompts count as cancelled.
+
+#include <functional>
+#include <string>
+
+namespace frim {
+
+using ShowMessageHook = std::function<void(const std::string& message)>;
+// Returns true with the entered text in password when the user confirmed,
+// false when cancelled.
+using PasswordPromptHook = std::function<bool(const std::string& caption, std::string& password)>;
+
+// An empty function removes the hook. Safe to call from any thread; a hook
+// runs on the thread that asks.
+void SetShowMessageHook(ShowMessageHook hook);
+void SetPasswordPromptHook(PasswordPromptHook hook);
+
+void ShowMessage(const std::string& message);
+// password is left unchanged when the prompt is cancelled or no hook is set.
+bool PromptPassword(const std::string& caption, std::string& password);
+
+}  // namespace frim
