@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/text.h"
 #include "engine/tables/field_codec.h"
 
 namespace frim {
@@ -178,7 +179,7 @@ void TFieldAccess::WriteFixed(int field, const TFieldHeader& h, std::span<const 
 void TFieldAccess::WriteText(int field, std::string_view text) {
   const TFieldHeader& h = layout_.Field(field);
   if (text.empty()) return SetNull(field, true);
-  const size_t length = Utf8FitLength(text, static_cast<size_t>(h.Size - 1));
+  const size_t length = TruncateToBytes(text, static_cast<size_t>(h.Size - 1)).size();
   uint8_t* slot = Slot(field);
   std::memcpy(slot, text.data(), length);
   std::memset(slot + length, 0, h.Size - length);  // the terminator and any older tail
@@ -188,7 +189,7 @@ void TFieldAccess::WriteText(int field, std::string_view text) {
 void TFieldAccess::WriteWideText(int field, std::u16string_view text) {
   const TFieldHeader& h = layout_.Field(field);
   if (text.empty()) return SetNull(field, true);
-  const size_t units = Utf16FitLength(text, WideCapacity(h));
+  const size_t units = TruncateWideToBytes(text, 2 * WideCapacity(h)).size();
   uint8_t* slot = Slot(field);
   for (size_t i = 0; i < units; ++i) StoreLE<uint16_t>(slot + 2 * i, text[i]);
   std::memset(slot + 2 * units, 0, h.Size - 2 * units);

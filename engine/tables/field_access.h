@@ -5,9 +5,10 @@
 //  - writing an empty String, a WideString whose first unit is 0, a Date of
 //    day 0 or a DateTime whose day part is 0 makes the field NULL (its data
 //    bytes are left as they were), as does writing no value;
-//  - Strings hold at most stored size − 1 bytes of UTF-8 text and are cut at
-//    the last whole character that fits; WideStrings hold (stored size − 2) / 2
-//    UTF-16 units and are never cut inside a surrogate pair;
+//  - Strings hold at most stored size − 1 bytes of text in the process's
+//    string code page (UTF-8 by default) and are cut at the last whole
+//    character that fits; WideStrings hold (stored size − 2) / 2 UTF-16 units
+//    and are never cut inside a surrogate pair;
 //  - BLOB fields have a null flag but no bytes in the record.
 // Field numbers are 0-based; FieldCount() is the record-ID column. Bad field
 // numbers, buffers that are too small and calls for the wrong field type raise

@@ -141,6 +141,18 @@ TEST_F(FieldAccessTest, WritesThatMeanNull) {
   EXPECT_EQ(access_.GetDateTime(kClock), 0.0);
 }
 
+// A record read from a file may carry day 0 with its null flag clear.
+TEST_F(FieldAccessTest, StoredDayZeroReadsAsNull) {
+  uint8_t out[8];
+  for (int f : {kDay, kStamp}) {
+    access_.SetNull(f, false);  // the slot still holds zeros from InitRecord
+    EXPECT_FALSE(access_.GetFieldData(f, out)) << f;
+    EXPECT_EQ(access_.GetTimeStamp(f), std::nullopt) << f;
+  }
+  StoreDoubleLE(record_.data() + layout_.FieldOffset(kStamp), kMSecsPerDay - 0.4);
+  EXPECT_TRUE(access_.GetFieldData(kStamp, out));  // rounds up to day 1
+}
+
 TEST_F(FieldAccessTest, StringsAreUtf8CutAtWholeCharacters) {
   struct Case {
     int field;

@@ -36,31 +36,4 @@ int64_t CurrencyToBcd(double value) {
 
 double BcdToCurrency(int64_t scaled) { return static_cast<double>(scaled) / kBcdScale; }
 
-size_t Utf8FitLength(std::string_view text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  auto is_continuation = [&](size_t i) { return (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80; };
-  if (!is_continuation(max_bytes)) return max_bytes;  // the cut falls between characters
-  // Walk back to the lead byte of the character the cut falls into.
-  size_t lead = max_bytes;
-  while (lead > 0 && max_bytes - lead < 3 && is_continuation(lead)) --lead;
-  const uint8_t b = static_cast<uint8_t>(text[lead]);
-  const size_t length = b >= 0xF0 && b < 0xF8   ? 4
-                        : b >= 0xE0 && b < 0xF0 ? 3
-                        : b >= 0xC0 && b < 0xE0 ? 2
-                                                : 0;
-  // Not a lead byte, or the character ends before the cut: not UTF-8 there.
-  if (length == 0 || lead + length <= max_bytes) return max_bytes;
-  return lead;
-}
-
-size_t Utf16FitLength(std::u16string_view text, size_t max_units) {
-  if (text.size() <= max_units) return text.size();
-  if (max_units > 0) {
-    const char16_t last = text[max_units - 1];
-    const char16_t next = text[max_units];
-    if (last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) return max_units - 1;
-  }
-  return max_units;
-}
-
 }  // namespace frim

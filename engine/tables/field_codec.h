@@ -1,12 +1,9 @@
 #pragma once
 // Value encodings of the record: little-endian integers and doubles, the
-// Date/Time/DateTime slots, BCD as a scaled 64-bit currency value, and the
-// length rules that keep cut text whole (UTF-8 characters, UTF-16 pairs).
+// Date/Time/DateTime slots, and BCD as a scaled 64-bit currency value.
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
 #include <type_traits>
 
 #include "engine/platform/datetime.h"
@@ -53,14 +50,5 @@ inline constexpr int64_t kBcdScale = 10000;
 // Rounds to 4 decimals. Raises EConvertError for a value that does not fit.
 int64_t CurrencyToBcd(double value);
 double BcdToCurrency(int64_t scaled);
-
-// --- text lengths ------------------------------------------------------------
-
-// Bytes of the longest prefix of `text` of at most max_bytes that does not end
-// inside a UTF-8 character. Bytes that are not UTF-8 are cut as plain bytes.
-size_t Utf8FitLength(std::string_view text, size_t max_bytes);
-// Units of the longest prefix of at most max_units that does not split a
-// surrogate pair.
-size_t Utf16FitLength(std::u16string_view text, size_t max_units);
 
 }  // namespace frim

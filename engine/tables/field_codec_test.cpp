@@ -4,37 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "engine/platform/exception.h"
 
 namespace frim {
 namespace {
-
-TEST(FieldCodecTest, Utf8CutKeepsWholeCharacters) {
-  const std::string zoe = "Zo\xC3\xAB M\xC3\xBCller";  // "Zoë Müller", 12 bytes
-  const std::string euro = "a\xE2\x82\xAC";            // "a€": 1 + 3 bytes
-  const std::string emoji = "\xF0\x9F\x98\x80!";       // U+1F600 then "!"
-  struct Case {
-    std::string text;
-    size_t max;
-    size_t fit;
-  };
-  const Case cases[] = {
-      {zoe, 12, 12}, {zoe, 100, 12}, {zoe, 4, 4}, {zoe, 3, 2}, {zoe, 7, 6}, {zoe, 6, 6},
-      {euro, 3, 1},  {euro, 2, 1},   {euro, 1, 1}, {emoji, 3, 0}, {emoji, 4, 4}, {"", 0, 0},
-      // Not UTF-8 (Latin-1 bytes, stray continuation bytes): cut as plain bytes.
-      {"\xE9t\xE9", 2, 2}, {"\x80\x80\x80\x80\x80", 3, 3}, {"a\xC3\xAB\x80\x80", 4, 4},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Utf8FitLength(c.text, c.max), c.fit) << c.text << " " << c.max;
-}
-
-TEST(FieldCodecTest, Utf16CutKeepsSurrogatePairs) {
-  const std::u16string text = u"ab\U0001F600c";  // a, b, high, low, c
-  const size_t expected[] = {0, 1, 2, 2, 4, 5, 5};
-  for (size_t max = 0; max < std::size(expected); ++max)
-    EXPECT_EQ(Utf16FitLength(text, max), expected[max]) << max;
-}
 
 TEST(FieldCodecTest, MSecsSplitRoundsToNearestMillisecond) {
   struct Case {
