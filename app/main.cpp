@@ -1,10 +1,60 @@
+// Brellum: one copy per user and data folder, then the main window.
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include "app/app_icon.h"
+#include "app/data_folder.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "app/screenshots.h"
+#include "app/single_instance.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Brellum");
+  QApplication::setApplicationName("Brellum");
+  QApplication::setApplicationVersion("3.0");
+  QApplication::setDesktopFileName("brellum");
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Brellum, invoicing for a small business.");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption data_dir_option(
+      "data-dir", "Keep the database and the settings in <folder> (created when missing).",
+      "folder");
+  const QCommandLineOption screenshot_option(
+      "screenshot", "Save pictures of the windows into <folder> and exit.", "folder");
+  parser.addOption(data_dir_option);
+  parser.addOption(screenshot_option);
+  parser.process(app);
+
+  const QString chosen = brellum::ChooseDataFolder({
+      .option_dir = parser.value(data_dir_option),
+      .program_dir = QCoreApplication::applicationDirPath(),
+      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+  });
+  QString error;
+  const QString data_dir = brellum::PrepareDataFolder(chosen, &error);
+  if (data_dir.isEmpty()) {
+    brellum::ShowMessageBox(nullptr, error);
+    return 1;
+  }
+
+  brellum::SingleInstance instance(data_dir);
+  if (instance.Start() == brellum::SingleInstance::Role::kSecond) return 0;
+
+  QApplication::setWindowIcon(brellum::AppIcon());
+  brellum::TfrmMain window(data_dir, &instance);
   window.show();
+  if (parser.isSet(screenshot_option)) {
+    const QString dir = QDir(parser.value(screenshot_option)).absolutePath();
+    QTimer::singleShot(500, &window, [&window, dir] { brellum::TakeScreenshots(window, dir); });
+  }
   return app.exec();
 }

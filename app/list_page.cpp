@@ -1,0 +1,108 @@
+#include "app/list_page.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "app/form_helpers.h"
+#include "app/link_label.h"
+
+namespace brellum {
+
+const QColor ListPage::kFilterColor(0, 0, 255);
+const QColor ListPage::kFilterHoverColor(92, 92, 255);
+const QColor ListPage::kFilterActiveColor(128, 0, 0);
+
+QList<FilterLabelSpec> LetterFilterSpecs(const QString& noun) {
+  QList<FilterLabelSpec> specs;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const QString caption(QChar::fromLatin1(letter));
+    specs.append(FilterLabelSpec{caption, "Show " + noun + "with names starting with " + caption});
+  }
+  specs.append(FilterLabelSpec{"ALL", "Show all " + noun});
+  return specs;
+}
+
+QList<FilterLabelSpec> MonthFilterSpecs() {
+  static const char* const kShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kFull[] = {"January", "February", "March",    "April",
+                                      "May",     "June",     "July",     "August",
+                                      "September", "Octomber", "November", "December"};
+  QList<FilterLabelSpec> specs;
+  for (int month = 0; month < 12; ++month) {
+    specs.append(FilterLabelSpec{kShort[month], QString("Show invoices created in ") + kFull[month]});
+  }
+  specs.append(FilterLabelSpec{"ALL", "Show all invoices "});
+  return specs;
+}
+
+ListPage::ListPage(const char* name, QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::fromLatin1(name));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(2, 0, 2, 2);
+  column->setSpacing(2);
+
+  auto* strip = new QWidget(this);
+  strip->setFixedHeight(kStripHeight);
+  auto* strip_row = new QHBoxLayout(strip);
+  strip_row->setContentsMargins(0, 0, 4, 0);
+  strip_row->setSpacing(4);
+  filter_area_ = new QWidget(strip);
+  strip_row->addWidget(filter_area_, 1);
+  button_row_ = new QHBoxLayout;
+  button_row_->setSpacing(4);
+  strip_row->addLayout(button_row_);
+  column->addWidget(strip);
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(5);
+  column->addWidget(splitter_, 1);
+}
+
+QPushButton* ListPage::AddButton(const char* name, const QString& caption, const QString& hint) {
+  auto* button = new QPushButton(caption, this);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setFixedSize(kButtonSize);
+  SetHint(button, hint);
+  button_row_->addWidget(button);
+  return button;
+}
+
+void ListPage::SetContent(QWidget* grid, QWidget* editor, int grid_width) {
+  splitter_->addWidget(grid);
+  splitter_->addWidget(editor);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({grid_width, 10000});
+}
+
+void ListPage::CreateFilterLabels(const QList<FilterLabelSpec>& specs, int gap) {
+  for (LinkLabel* label : filter_labels_) label->deleteLater();
+  filter_labels_.clear();
+  const QFontMetrics window_font(font());
+  int left = 10;
+  for (const FilterLabelSpec& spec : specs) {
+    auto* label = new LinkLabel(spec.caption, filter_area_);
+    label->setObjectName("lFilter" + spec.caption);
+    QFont label_font = label->font();
+    label_font.setPointSize(13);
+    label_font.setUnderline(true);
+    label_font.setBold(spec.caption == QLatin1String("ALL"));
+    label->setFont(label_font);
+    label->SetColors(kFilterColor, kFilterHoverColor, kFilterActiveColor);
+    label->setStatusTip(spec.hint);
+    label->adjustSize();
+    label->move(left, 10);
+    label->show();
+    label->OnClick = [this](LinkLabel* clicked) {
+      if (OnFilterClick) OnFilterClick(clicked);
+    };
+    filter_labels_.push_back(label);
+    left += window_font.horizontalAdvance(spec.caption) + gap;
+  }
+}
+
+}  // namespace brellum

@@ -1,0 +1,443 @@
+#include "app/main_window.h"
+
+#include <exception>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/about_box.h"
+#include "app/customers_page.h"
+#include "app/help_file.h"
+#include "app/inventory_page.h"
+#include "app/invoices_page.h"
+#include "app/list_grid.h"
+#include "app/message_boxes.h"
+#include "app/single_instance.h"
+#include "app/status_panel.h"
+#include "app/settings/options_dialog.h"
+#include "app/settings/setting_codecs.h"
+#include "app/settings/settings.h"
+
+namespace brellum {
+namespace {
+
+// Keys a numeric editor lets through: editing and caret keys, the digits of
+// the main keyboard and the keypad, the decimal point (prices, rates and
+// quantities have decimals) and Tab, which only moves the focus on.
+bool NumericEntryAllows(int key) {
+  switch (key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Delete:
+    case Qt::Key_Period:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return true;
+    default:
+      return key >= Qt::Key_0 && key <= Qt::Key_9;
+  }
+}
+
+// Refills a box with a blank entry or not, keeping what it shows.
+void RefillBox(QComboBox* box, const QStringList& items) {
+  const QSignalBlocker blocker(box);
+  const QString shown = box->currentText();
+  box->clear();
+  box->addItems(items);
+  const int index = box->findText(shown);
+  if (index >= 0) {
+    box->setCurrentIndex(index);
+  } else if (box->isEditable()) {
+    box->setEditText(shown);
+  }
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(const QString& data_dir, SingleInstance* instance, QWidget* parent)
+    : QMainWindow(parent),
+      data_dir_(data_dir),
+      help_file_(FindHelpFile(QCoreApplication::applicationDirPath())),
+      instance_(instance) {
+  setObjectName("frmMain");
+  BuildFrame();
+  numeric_editors_ = {tsGoods->DBEdit13,    tsGoods->DBEdit14,    tsGoods->DBEdit15,
+                      tsInvoices->DBEdit30, tsInvoices->DBEdit37, tsInvoices->DBEdit33,
+                      tsInvoices->DBEdit34, tsInvoices->DBEdit36};
+  // Key preview: the window sees every key before the focused control.
+  qApp->installEventFilter(this);
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  if (instance_) instance_->OnRestoreRequest = nullptr;
+}
+
+QString TfrmMain::SettingsPath() const { return Settings::FileName(data_dir_); }
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void TfrmMain::BuildFrame() {
+  auto* client = new QWidget(this);
+  client->setObjectName("pnClient");
+  setCentralWidget(client);
+
+  pnTop = new QWidget(client);
+  pnTop->setObjectName("pnTop");
+  pnTop->setAutoFillBackground(true);
+  lTop = new QLabel(pnTop);
+  lTop->setObjectName("lTop");
+  QFont banner_font = lTop->font();
+  banner_font.setBold(true);
+  banner_font.setPointSize(banner_font.pointSize() + 3);
+  lTop->setFont(banner_font);
+
+  pnLeft = new QWidget(client);
+  pnLeft->setObjectName("pnLeft");
+  auto left_button = [this](const char* name, const QString& caption, const QString& hint,
+                            QStyle::StandardPixmap picture) {
+    auto* button = new QToolButton(pnLeft);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    button->setIcon(style()->standardIcon(picture));
+    button->setIconSize(QSize(20, 20));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(kLeftButtonSize);
+    button->setAutoRaise(false);
+    button->move((kLeftPanelWidth - kLeftButtonSize.width()) / 2, 0);
+    return button;
+  };
+  bnOptions = left_button("bnOptions", "&Options", "Show the program settings window",
+                          QStyle::SP_FileDialogDetailedView);
+  bnHelp = left_button("bnHelp", "&Help", "Launch program help", QStyle::SP_DialogHelpButton);
+  bnAbout = left_button("bnAbout", "&About", "Shows about window", QStyle::SP_MessageBoxInformation);
+  bnExit = left_button("bnExit", "E&xit", "Close the program", QStyle::SP_DialogCloseButton);
+  connect(bnOptions, &QToolButton::clicked, this, &TfrmMain::bnOptionsClick);
+  connect(bnHelp, &QToolButton::clicked, this, &TfrmMain::bnHelpClick);
+  connect(bnAbout, &QToolButton::clicked, this, &TfrmMain::bnAboutClick);
+  connect(bnExit, &QToolButton::clicked, this, &TfrmMain::bnExitClick);
+
+  pnWork = new QWidget(client);
+  pnWork->setObjectName("pnWork");
+  pnWork->setFixedSize(kWorkAreaSize);
+  pcMain = new QTabWidget(pnWork);
+  pcMain->setObjectName("pcMain");
+  pcMain->setGeometry(0, 0, kWorkAreaSize.width(), kWorkAreaSize.height());
+  tsCustomers = new CustomersPage;
+  tsGoods = new InventoryPage;
+  tsInvoices = new InvoicesPage;
+  pcMain->addTab(tsCustomers, "C&ustomers");
+  pcMain->addTab(tsGoods, "Inventor&y");
+  pcMain->addTab(tsInvoices, "In&voices");
+
+  sbMain = new QStatusBar(this);
+  sbMain->setObjectName("sbMain");
+  sbMain->setFixedHeight(kStatusBarHeight);
+  sbMain->setSizeGripEnabled(true);
+  hint_panel = new QLabel(sbMain);
+  hint_panel->setObjectName("pnHint");
+  hint_panel->setFixedWidth(kHintPanelWidth);
+  message_panel = new StatusMessagePanel(sbMain);
+  message_panel->setObjectName("pnMessage");
+  sbMain->addWidget(hint_panel);
+  sbMain->addWidget(message_panel, 1);
+  setStatusBar(sbMain);
+
+  resize(kClientWidth, kClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TfrmMain::FormResize() {
+  QWidget* client = centralWidget();
+  const int width = client->width();
+  const int height = client->height();  // the status bar is not part of it
+
+  pnTop->setGeometry(0, 0, width, kTopPanelHeight);
+  pnLeft->setGeometry(0, kTopPanelHeight, kLeftPanelWidth, height - kTopPanelHeight);
+
+  const int spare_width = width - kLeftPanelWidth - kWorkAreaSize.width();
+  const int spare_height = height - kWorkAreaSize.height() - kTopPanelHeight;
+  const int left = kLeftPanelWidth + (spare_width > 0 ? spare_width / 2 : 0);
+  const int top = kTopPanelHeight + (spare_height > 0 ? spare_height / 2 : 0);
+  pnWork->move(left, top);
+
+  // The buttons follow the work area's top; Exit sits at the panel's bottom.
+  bnOptions->move(bnOptions->x(), top - 20);
+  bnHelp->move(bnHelp->x(), bnOptions->geometry().bottom() + 1 + 20);
+  bnAbout->move(bnAbout->x(), bnHelp->geometry().bottom() + 1 + 20);
+  bnExit->move(bnExit->x(), pnLeft->height() - bnAbout->height());
+
+  lTop->adjustSize();
+  lTop->move((width - lTop->width()) / 2, (kTopPanelHeight - lTop->height()) / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void TfrmMain::FormCreate() {
+  try {
+    // Restore requests of later starts are answered from here on, once the
+    // event loop runs.
+    if (instance_) instance_->OnRestoreRequest = [this] { OnAppMessage(); };
+    flags = RunFlags{};
+    message_panel->Clear();
+    lTop->setText(kBanner);
+    // The list grids wrote their header rows when they were built; the line
+    // grid's tax headers follow the tax configuration below.
+    setWindowTitle(kTitle);
+    // The payment-type box shares the net-days box's place.
+    tsInvoices->ComboBox1->move(tsInvoices->SpinEdit1->x(), tsInvoices->ComboBox1->y());
+
+    Settings& settings = AppSettings();
+    if (!settings.Load(SettingsPath())) {
+      ShowMessageBox(this, QString("The settings could not be read from \"%1\" or written "
+                                   "back; the missing ones have their default values.")
+                               .arg(SettingsPath()));
+    }
+    FillBoxesFromSettings();
+    CreateFilterLabels();
+    ApplyTaxConfiguration();
+  } catch (const std::exception& error) {
+    ShowMessageBox(this, QString::fromUtf8(error.what()));
+  }
+  FormResize();
+}
+
+void TfrmMain::CreateFilterLabels() {
+  tsCustomers->CreateFilterLabels(LetterFilterSpecs("customers "), 8);
+  tsGoods->CreateFilterLabels(LetterFilterSpecs("items "), 8);
+  tsInvoices->CreateFilterLabels(MonthFilterSpecs(), 13);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!activated_) {
+    activated_ = true;
+    FormActivate();
+  }
+}
+
+void TfrmMain::FormActivate() {
+  pcMain->setCurrentWidget(tsInvoices);
+  for (ListGrid* grid : {tsCustomers->grCustomers, tsGoods->grGoods, tsInvoices->grInvoices,
+                         tsInvoices->grInvoiceGoods}) {
+    grid->FitLastColumn();
+  }
+  hints_routed_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Settings on screen
+
+int TfrmMain::TaxLevelCount(const QString& first_name, const QString& second_name) {
+  if (!second_name.isEmpty()) return 2;
+  return first_name.isEmpty() ? 0 : 1;
+}
+
+void TfrmMain::RefreshFromSettings() {
+  FillBoxesFromSettings();
+  ApplyTaxConfiguration();
+}
+
+void TfrmMain::FillBoxesFromSettings() {
+  const Settings& settings = AppSettings();
+  QStringList payment = {" "};
+  payment += DecodeOptionList(settings.Value(u"StringGrid1")).options;
+  RefillBox(tsInvoices->ComboBox1, payment);
+  QStringList shipping = {" "};
+  shipping += DecodeOptionList(settings.Value(u"StringGrid2")).options;
+  RefillBox(tsInvoices->ComboBox2, shipping);
+  // Always in this order: the type logic goes by the item's index.
+  QStringList types;
+  for (const char* key : {"Edit41", "Edit40", "Edit42", "Edit35", "Edit34", "Edit39", "Edit37",
+                          "Edit36", "Edit38"}) {
+    types.append(settings.Value(QString::fromLatin1(key)));
+  }
+  RefillBox(tsInvoices->dbcInvType, types);
+}
+
+void TfrmMain::ApplyTaxConfiguration() {
+  const Settings& settings = AppSettings();
+  const QString tax1 = settings.Value(u"Edit8");
+  const QString tax2 = settings.Value(u"Edit9");
+  const QString currency = settings.Value(u"Edit51");
+  tax_levels_ = TaxLevelCount(tax1, tax2);
+
+  for (QLabel* caption : {tsGoods->lTax1Goods, tsInvoices->lTax1Line}) caption->setText(" " + tax1 + ": ");
+  for (QLabel* caption : {tsGoods->lTax2Goods, tsInvoices->lTax2Line}) caption->setText(" " + tax2 + ": ");
+  for (QLabel* label : {tsGoods->lCurrencyGoods, tsInvoices->lCurrencyLine, tsInvoices->lCurrencyShipping}) {
+    label->setText(currency);
+  }
+  tsGoods->SetTaxLevels(tax_levels_);
+  tsInvoices->SetTaxLevels(tax_levels_);
+
+  // The line grid shows the tax columns in use.
+  QStringList headers = {"ID", "Description", "Quantity", "Price"};
+  QList<int> widths = {34, 141, 64, 56};
+  if (tax_levels_ >= 1) {
+    headers << tax1 + " (%)";
+    widths << 56;
+  }
+  if (tax_levels_ == 2) {
+    headers << tax2 + " (%)";
+    widths << 52;
+  }
+  headers << "Vendor";
+  widths << 96;
+  ListGrid* lines = tsInvoices->grInvoiceGoods;
+  QList<Qt::Alignment> alignments(headers.size(), Qt::AlignRight);
+  alignments[1] = Qt::AlignLeft;
+  alignments.back() = Qt::AlignLeft;
+  lines->SetHeaders(headers);
+  lines->SetColAlignments(alignments);
+  for (int col = 0; col < widths.size(); ++col) lines->SetColWidth(col, widths[col]);
+  if (activated_) lines->FitLastColumn();
+}
+
+// ---------------------------------------------------------------------------
+// Status bar, hints and the restore request
+
+void TfrmMain::WriteToSecondPanel(const QString& text, bool error) {
+  message_panel->ShowMessage(text, error);
+}
+
+void TfrmMain::BrShowHint(const QString& hint) { hint_panel->setText(hint); }
+
+bool TfrmMain::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    if (hints_routed_) BrShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TfrmMain::OnAppMessage() {
+  if (isMinimized()) showNormal();
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+QPushButton* TfrmMain::NewButton(int index) const {
+  switch (index) {
+    case kCustomersTab: return tsCustomers->bnNewCustomer;
+    case kInventoryTab: return tsGoods->bnNewGoods;
+    case kInvoicesTab: return tsInvoices->bnNewInvoice;
+  }
+  return nullptr;
+}
+
+QPushButton* TfrmMain::SaveButton(int index) const {
+  switch (index) {
+    case kCustomersTab: return tsCustomers->bnSaveCustomer;
+    case kInventoryTab: return tsGoods->bnSaveGoods;
+    case kInvoicesTab: return tsInvoices->bnSaveInvoice;
+  }
+  return nullptr;
+}
+
+QPushButton* TfrmMain::DeleteButton(int index) const {
+  switch (index) {
+    case kCustomersTab: return tsCustomers->bnDeleteCustomer;
+    case kInventoryTab: return tsGoods->bnDeleteGoods;
+    case kInvoicesTab: return tsInvoices->bnDeleteInvoice;
+  }
+  return nullptr;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() == this) return FormKeyDown(widget, static_cast<QKeyEvent*>(event));
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::FormKeyDown(QWidget* receiver, QKeyEvent* event) {
+  const int key = event->key();
+  for (QLineEdit* editor : numeric_editors_) {
+    if (receiver == editor) {
+      if (!NumericEntryAllows(key)) return true;  // swallowed before the editor sees it
+      break;
+    }
+  }
+  if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+
+  const int tab = pcMain->currentIndex();
+  QPushButton* button = nullptr;
+  switch (key) {
+    case Qt::Key_F2: button = SaveButton(tab); break;
+    case Qt::Key_F5: button = NewButton(tab); break;
+    case Qt::Key_F9: button = DeleteButton(tab); break;
+    default: return false;
+  }
+  if (!button || !button->isEnabled()) return false;
+  button->setFocus();
+  button->click();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Left buttons
+
+void TfrmMain::bnOptionsClick() {
+  TfrmOptions options(AppSettings(), this);
+  options.SetSettingsPath(SettingsPath());
+  if (options.exec() != QDialog::Accepted) return;
+  RefreshFromSettings();
+  if (OnSettingsChanged) OnSettingsChanged(options.YearOptionChanged());
+}
+
+void TfrmMain::bnHelpClick() {
+  if (help_file_.isEmpty()) {
+    ShowMessageBox(this, QString("The help file \"%1\" was not found.").arg(kHelpFileName));
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(help_file_))) {
+    ShowMessageBox(this, QString("The help file \"%1\" could not be opened.").arg(help_file_));
+  }
+}
+
+void TfrmMain::bnAboutClick() {
+  TfrmAbout about(this);
+  about.exec();
+}
+
+void TfrmMain::bnExitClick() { close(); }
+
+}  // namespace brellum

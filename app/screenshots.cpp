@@ -1,0 +1,58 @@
+#include "app/screenshots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+
+#include "app/invoices_page.h"
+#include "app/main_window.h"
+#include "app/settings/options_dialog.h"
+#include "app/settings/settings.h"
+
+namespace brellum {
+namespace {
+
+bool Save(QWidget* widget, const QString& path) {
+  QApplication::processEvents();
+  const bool saved = widget->grab().save(path, "PNG");
+  if (!saved) qWarning("Brellum: cannot write %s", qPrintable(path));
+  return saved;
+}
+
+}  // namespace
+
+void TakeScreenshots(TfrmMain& window, const QString& dir) {
+  QDir().mkpath(dir);
+  const QDir out(dir);
+  bool ok = true;
+
+  window.pcMain->setCurrentIndex(TfrmMain::kCustomersTab);
+  ok &= Save(&window, out.filePath("main_window_customers.png"));
+  window.pcMain->setCurrentIndex(TfrmMain::kInventoryTab);
+  ok &= Save(&window, out.filePath("main_window_inventory.png"));
+  window.pcMain->setCurrentIndex(TfrmMain::kInvoicesTab);
+  window.tsInvoices->pcInvoice->setCurrentIndex(1);
+  ok &= Save(&window, out.filePath("main_window_invoice_items.png"));
+  window.tsInvoices->pcInvoice->setCurrentIndex(0);
+  ok &= Save(&window, out.filePath("main_window.png"));
+
+  TfrmOptions options(AppSettings(), &window);
+  options.show();
+  QApplication::processEvents();
+  // One picture per page when the dialog has pages.
+  const auto pages = options.findChildren<QTabWidget*>();
+  if (pages.isEmpty()) {
+    ok &= Save(&options, out.filePath("options.png"));
+  } else {
+    QTabWidget* tabs = pages.first();
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      const QString name = i == 0 ? QString("options.png") : QString("options_%1.png").arg(i + 1);
+      ok &= Save(&options, out.filePath(name));
+    }
+  }
+  options.close();
+  QApplication::exit(ok ? 0 : 1);
+}
+
+}  // namespace brellum

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace brellum {
+
+class TfrmMain;
+
+// Saves pictures of the main window's tabs and of the Options dialog as PNG
+// files into `dir` (created when missing), then quits the application with
+// exit code 0, or 1 when a picture could not be written.
+void TakeScreenshots(TfrmMain& window, const QString& dir);
+
+}  // namespace brellum
