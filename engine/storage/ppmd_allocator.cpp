@@ -43,7 +43,7 @@ inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 bool Allocator::Create(uint64_t bytes) {
   bytes = bytes / kUnitSize * kUnitSize;
-  if (bytes < 64 * 1024 || bytes > 0xFFFF0000u) return false;
+  if (bytes < 16 * 1024 || bytes > 0xFFFF0000u) return false;
   // Zeroed so that encoder and decoder see the same bytes even where the
   // model reads text it has not written yet.
   base_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
@@ -63,6 +63,7 @@ void Allocator::Restart() {
   lo_unit_ = units_start_;
   hi_unit_ = size_;
   glue_count_ = 0;
+  freed_since_glue_ = false;
 }
 
 void Allocator::InsertNode(uint32_t offset, int size_class) {
@@ -109,6 +110,7 @@ void Allocator::InsertMerged(uint32_t offset, uint32_t units) {
 }
 
 void Allocator::GlueFreeBlocks() {
+  freed_since_glue_ = false;
   const uint32_t total_units = size_ / kUnitSize;
   if (glue_marks_.empty()) glue_marks_.assign(total_units / 64 + 1, 0);
   uint8_t* base = base_.get();
@@ -142,28 +144,39 @@ void Allocator::GlueFreeBlocks() {
   }
 }
 
+uint32_t Allocator::SplitLarger(int size_class) {
+  for (int i = size_class + 1; i < kNumSizeClasses; ++i) {
+    if (free_list_[i] != 0) {
+      uint32_t offset = RemoveNode(i);
+      SplitBlock(offset, i, size_class);
+      return offset;
+    }
+  }
+  return 0;
+}
+
 uint32_t Allocator::AllocUnitsRare(int size_class) {
   if (glue_count_ == 0) {
     glue_count_ = 255;
     GlueFreeBlocks();
     if (free_list_[size_class] != 0) return RemoveNode(size_class);
   }
-  int i = size_class;
-  do {
-    if (++i == kNumSizeClasses) {
-      // No larger free block either: take units from the top of the text area.
-      --glue_count_;
-      uint32_t bytes = kClassUnits[size_class] * kUnitSize;
-      if (units_start_ - text_ > bytes) {
-        units_start_ -= bytes;
-        return units_start_;
-      }
-      return 0;
-    }
-  } while (free_list_[i] == 0);
-  uint32_t offset = RemoveNode(i);
-  SplitBlock(offset, i, size_class);
-  return offset;
+  if (uint32_t offset = SplitLarger(size_class)) return offset;
+  // Take units from the top of the text area.
+  --glue_count_;
+  uint32_t bytes = kClassUnits[size_class] * kUnitSize;
+  if (units_start_ - text_ > bytes) {
+    units_start_ -= bytes;
+    return units_start_;
+  }
+  // Before giving up, merge what was freed since the last merge.
+  if (freed_since_glue_) {
+    glue_count_ = 255;
+    GlueFreeBlocks();
+    if (free_list_[size_class] != 0) return RemoveNode(size_class);
+    return SplitLarger(size_class);
+  }
+  return 0;
 }
 
 uint32_t Allocator::AllocContext() {
@@ -192,6 +205,7 @@ uint32_t Allocator::ExpandUnits(uint32_t offset, uint32_t old_units) {
   if (grown != 0) {
     std::memcpy(base_.get() + grown, base_.get() + offset, old_units * kUnitSize);
     InsertNode(offset, i0);
+    freed_since_glue_ = true;
   }
   return grown;
 }
@@ -204,14 +218,17 @@ uint32_t Allocator::ShrinkUnits(uint32_t offset, uint32_t old_units, uint32_t ne
     uint32_t shrunk = RemoveNode(i1);
     std::memcpy(base_.get() + shrunk, base_.get() + offset, new_units * kUnitSize);
     InsertNode(offset, i0);
+    freed_since_glue_ = true;
     return shrunk;
   }
   SplitBlock(offset, i0, i1);
+  freed_since_glue_ = true;
   return offset;
 }
 
 void Allocator::FreeUnits(uint32_t offset, uint32_t units) {
   InsertNode(offset, kUnitsClass[units - 1]);
+  freed_since_glue_ = true;
 }
 
 }  // namespace frim::ppmd

@@ -59,6 +59,7 @@ class Allocator {
   };
 
   uint32_t AllocUnitsRare(int size_class);
+  uint32_t SplitLarger(int size_class);
   void InsertNode(uint32_t offset, int size_class);
   uint32_t RemoveNode(int size_class);
   void SplitBlock(uint32_t offset, int old_class, int new_class);
@@ -71,7 +72,8 @@ class Allocator {
   uint32_t units_start_ = 0;  // lowest unit; the text must stay below it
   uint32_t lo_unit_ = 0;      // unused gap [lo_unit_, hi_unit_) between the
   uint32_t hi_unit_ = 0;      // blocks and the contexts
-  int glue_count_ = 0;
+  int glue_count_ = 0;          // merge again after this many text-area takes
+  bool freed_since_glue_ = false;
   uint32_t free_list_[kNumSizeClasses] = {};
   std::vector<uint64_t> glue_marks_;  // one bit per unit, used while merging
 };
