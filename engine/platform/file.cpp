@@ -188,7 +188,11 @@ bool DirectoryExists(const std::string& path) {
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  // Like the system this engine was written for, renaming never replaces a file.
+  // Like the system this engine was written for, renaming never replaces a
+  // file. The kernel checks that atomically; volumes that cannot do so fall
+  // back to a check before renaming.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
   if (FileExists(to) || DirectoryExists(to)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
