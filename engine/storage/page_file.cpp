@@ -1,0 +1,384 @@
+#include "engine/storage/page_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/platform/exception.h"
+#include "engine/platform/file.h"
+#include "engine/storage/checksums.h"
+#include "engine/storage/cipher.h"
+#include "engine/storage/huge_file.h"
+
+namespace frim {
+namespace {
+
+uint32_t LoadU32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+void StoreU32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Values a damaged or foreign header could hold that no page arithmetic survives.
+bool HeaderFieldsUsable(const ContainerHeader& h) {
+  const int32_t pages = h.PageCount();
+  return h.PageSize() >= kMinPageSize && h.ExtentPageCount() >= 1 && h.FirstExtentPage() == 1 &&
+         pages >= 1 && h.GAMPageCount() >= 0 && h.GAMPageCount() <= pages &&
+         h.PFSPageCount() >= 0 && h.PFSPageCount() <= pages && h.DirPageCount() >= 0 &&
+         h.DirPageCount() <= pages && h.DirItemCount() >= 0 &&
+         (h.DirPageCount() == 0 || (h.FirstDirPage() >= 1 && h.FirstDirPage() < pages));
+}
+
+}  // namespace
+
+uint32_t PageChecksum(std::span<const uint8_t> data, uint8_t checksum_type) {
+  switch (checksum_type) {
+    case kChecksumXor: return WordXorChecksum(data);
+    case kChecksumCrc16: return Crc16(data);
+    default: return 0;
+  }
+}
+
+bool VerifyPageChecksum(std::span<const uint8_t> data, uint8_t checksum_type, uint32_t stored) {
+  if (checksum_type != kChecksumXor && checksum_type != kChecksumCrc16) return true;
+  return PageChecksum(data, checksum_type) == stored;
+}
+
+// ---- ContainerHeader ----
+
+bool ContainerHeader::HasSignature() const {
+  return std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+uint32_t ContainerHeader::ComputeChecksum() const {
+  return WordXorChecksum(std::span<const uint8_t>(bytes.data() + 12, kSize - 12));
+}
+
+void ContainerHeader::UpdateChecksum() { StoreU32(&bytes[8], ComputeChecksum()); }
+
+TPasswordBlock ContainerHeader::PasswordBlock() const {
+  TPasswordBlock block;
+  std::memcpy(block.data(), &bytes[52], block.size());
+  return block;
+}
+
+void ContainerHeader::SetPasswordBlock(const TPasswordBlock& block) {
+  std::memcpy(&bytes[52], block.data(), block.size());
+}
+
+void ContainerHeader::InitNew(int32_t page_size, int32_t extent_page_count) {
+  bytes.fill(0);
+  std::memcpy(bytes.data(), kSignature, 8);
+  StoreU32(&bytes[12], kVersionBits);
+  SetPageSize(page_size);
+  SetExtentPageCount(extent_page_count);
+  SetFirstExtentPage(1);
+  SetPageCount(1);
+  SetEncryptionType(kEncryptionNone);
+}
+
+uint32_t ContainerHeader::U32(size_t at) const { return LoadU32(&bytes[at]); }
+
+void ContainerHeader::SetI32(size_t at, int32_t v) { StoreU32(&bytes[at], static_cast<uint32_t>(v)); }
+
+// ---- TPageHeader / TPageRecord ----
+
+void TPageHeader::Store(uint8_t* out) const {
+  std::memset(out, 0, kPageHeaderSize);
+  StoreU32(out, static_cast<uint32_t>(NextPage));
+  StoreU32(out + 4, Checksum);
+  out[8] = PageType;
+  out[9] = EncryptionType;
+  out[10] = ChecksumType;
+}
+
+TPageHeader TPageHeader::Load(const uint8_t* in) {
+  TPageHeader h;
+  h.NextPage = static_cast<int32_t>(LoadU32(in));
+  h.Checksum = LoadU32(in + 4);
+  h.PageType = in[8];
+  h.EncryptionType = in[9];
+  h.ChecksumType = in[10];
+  return h;
+}
+
+TPageRecord TPageRecord::New(int32_t data_size, uint8_t page_type) {
+  TPageRecord page;
+  page.Header.PageType = page_type;
+  page.Data.assign(static_cast<size_t>(data_size), 0);
+  return page;
+}
+
+// ---- TPageFileManager ----
+
+TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_size,
+                                   int32_t extent_page_count, int32_t page_size, bool in_memory,
+                                   std::string_view answer, std::string_view question,
+                                   std::string_view password, uint16_t mode)
+    : file_name_(file_name), in_memory_(in_memory) {
+  if (page_size < kMinPageSize) {
+    throw Exception("TPageFileManager.Create - page size should be >= " +
+                    std::to_string(kMinPageSize) + "bytes .");
+  }
+  if (extent_page_count <= 0) {
+    throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
+  }
+  read_only_ = (mode & 3) == 0;
+  exclusive_ = (mode & kModeExclusive) != 0;
+  if (mode == kCreateMode) {
+    stream_ = std::make_unique<TFSFSHugeFile>(file_name, part_size, in_memory, exclusive_,
+                                              read_only_);
+    if (!stream_->InternalOpen(true, true)) {
+      throw Exception("Cannot create file \"" + file_name + "\"");
+    }
+    header_.InitNew(page_size, extent_page_count);
+    if (!password.empty()) {
+      header_.SetEncryptionType(kEncryptionRijndael);
+      header_.SetPasswordBlock(BuildPasswordBlock(password, question, answer, &master_key_));
+    }
+    SaveHeader();
+    return;
+  }
+  if (!FileExists(file_name)) throw Exception("File '" + file_name + "' not found");
+  bool opened = false;
+  try {
+    stream_ = std::make_unique<TFSFSHugeFile>(file_name, TFSFSHugeFile::kAutomaticPartSize,
+                                              in_memory, exclusive_, read_only_);
+    opened = stream_->InternalOpen(false, true);
+  } catch (const Exception&) {
+    opened = false;
+  }
+  if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
+  LoadHeader();
+  if (Encrypted()) CheckPasswordBlock(header_.PasswordBlock(), password, master_key_);
+}
+
+TPageFileManager::~TPageFileManager() = default;
+
+void TPageFileManager::LoadHeader() {
+  ContainerHeader loaded;
+  int64_t n = ReadAt(0, loaded.bytes.data(), ContainerHeader::kSize);
+  if (n != static_cast<int64_t>(ContainerHeader::kSize) || !loaded.HasSignature() ||
+      loaded.StoredChecksum() != loaded.ComputeChecksum() || !HeaderFieldsUsable(loaded)) {
+    throw Exception("TFSingleFileSystem.LoadHeader - Invalid FSFS file, header is corrupted.");
+  }
+  header_ = loaded;
+}
+
+void TPageFileManager::SaveHeader() {
+  if (read_only_) return;
+  header_.UpdateChecksum();
+  stream_->Seek(SeekOrigin::kBegin, 0);
+  stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
+}
+
+int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count) {
+  try {
+    if (offset >= stream_->Size()) return 0;
+    stream_->Seek(SeekOrigin::kBegin, offset);
+    return stream_->Read(buffer, count);
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
+int64_t TPageFileManager::WriteAt(int64_t offset, const uint8_t* buffer, int64_t count) {
+  try {
+    stream_->Seek(SeekOrigin::kBegin, offset);
+    return stream_->Write(buffer, count);
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
+bool TPageFileManager::ReadPage(TPageRecord& page, int32_t page_no, bool leave_enciphered,
+                                std::string_view key, int32_t size) {
+  last_error_ = 0;
+  if (size < 0) size = PageDataSize();
+  if (size > 0 && page.Data.empty()) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (page.Data.size() < static_cast<size_t>(size)) page.Data.resize(static_cast<size_t>(size));
+  scratch_.resize(static_cast<size_t>(kPageHeaderSize) + static_cast<size_t>(size));
+  int64_t n = ReadAt(PageOffset(page_no), scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  if (n < kPageHeaderSize) {
+    last_error_ = kErrHeaderRead;
+    return false;
+  }
+  page.Header = TPageHeader::Load(scratch_.data());
+  if (size == 0) return true;
+  if (n < kPageHeaderSize + size) {
+    last_error_ = kErrDataRead;
+    return false;
+  }
+  std::span<const uint8_t> stored(scratch_.data() + kPageHeaderSize, static_cast<size_t>(size));
+  if (!VerifyPageChecksum(stored, page.Header.ChecksumType, page.Header.Checksum)) {
+    last_error_ = kErrChecksum;
+    return false;
+  }
+  std::memcpy(page.Data.data(), stored.data(), stored.size());
+  if (!leave_enciphered &&
+      !DecodeBuffer(std::span<uint8_t>(page.Data.data(), stored.size()), key,
+                    page.Header.EncryptionType)) {
+    last_error_ = kErrDecipher;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string_view key,
+                                 int32_t size) {
+  last_error_ = 0;
+  if (size < 0) size = PageDataSize();
+  bool with_data = !page.Data.empty() && size > 0;
+  if (with_data) {
+    if (page.Data.size() < static_cast<size_t>(size)) page.Data.resize(static_cast<size_t>(size));
+    std::span<uint8_t> data(page.Data.data(), static_cast<size_t>(size));
+    if (!EncodeBuffer(data, key, page.Header.EncryptionType)) {
+      last_error_ = kErrEncipher;
+      return false;
+    }
+    page.Header.Checksum = PageChecksum(data, page.Header.ChecksumType);
+  }
+  size_t total = kPageHeaderSize + (with_data ? static_cast<size_t>(size) : 0);
+  scratch_.resize(total);
+  page.Header.Store(scratch_.data());
+  if (with_data) std::memcpy(scratch_.data() + kPageHeaderSize, page.Data.data(), total - kPageHeaderSize);
+  int64_t n = WriteAt(PageOffset(page_no), scratch_.data(), static_cast<int64_t>(total));
+  if (n < kPageHeaderSize) {
+    last_error_ = kErrHeaderWrite;
+    return false;
+  }
+  if (n < static_cast<int64_t>(total)) {
+    last_error_ = kErrDataWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t skip,
+                                   std::span<uint8_t> out, std::string_view key,
+                                   int32_t& pages_done) {
+  last_error_ = 0;
+  pages_done = 0;
+  const size_t P = static_cast<size_t>(PageSize());
+  const size_t D = static_cast<size_t>(PageDataSize());
+  if (count <= 0) return true;
+  scratch_.resize(P * static_cast<size_t>(count));
+  int64_t n = ReadAt(PageOffset(first_page), scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  const size_t end = skip + out.size();
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t base = static_cast<int64_t>(P) * i;
+    if (n < base + kPageHeaderSize) {
+      last_error_ = kErrHeaderRead;
+      return false;
+    }
+    if (n < base + static_cast<int64_t>(P)) {
+      last_error_ = kErrDataRead;
+      return false;
+    }
+    uint8_t* raw = scratch_.data() + base;
+    const TPageHeader header = TPageHeader::Load(raw);
+    std::span<uint8_t> stored(raw + kPageHeaderSize, D);
+    if (!VerifyPageChecksum(stored, header.ChecksumType, header.Checksum)) {
+      last_error_ = kErrChecksum;
+      return false;
+    }
+    if (!DecodeBuffer(stored, key, header.EncryptionType)) {
+      last_error_ = kErrDecipher;
+      return false;
+    }
+    // The part of this page's data that lies inside [skip, end).
+    const size_t page_begin = D * static_cast<size_t>(i);
+    const size_t from = std::max(page_begin, skip);
+    const size_t to = std::min(page_begin + D, end);
+    if (from < to) std::memcpy(out.data() + (from - skip), stored.data() + (from - page_begin), to - from);
+    pages_done = i + 1;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePageRun(int32_t first_page, int32_t count,
+                                    std::span<const uint8_t> data, uint8_t page_type,
+                                    uint8_t encryption_type, std::string_view key) {
+  last_error_ = 0;
+  if (count <= 0) return true;
+  const size_t P = static_cast<size_t>(PageSize());
+  const size_t D = static_cast<size_t>(PageDataSize());
+  scratch_.resize(P * static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* raw = scratch_.data() + P * static_cast<size_t>(i);
+    std::span<uint8_t> body(raw + kPageHeaderSize, D);
+    std::memcpy(body.data(), data.data() + D * static_cast<size_t>(i), D);
+    if (!EncodeBuffer(body, key, encryption_type)) {
+      last_error_ = kErrEncipher;
+      return false;
+    }
+    TPageHeader header;
+    header.PageType = page_type;
+    header.EncryptionType = encryption_type;
+    header.ChecksumType = kChecksumXor;
+    header.Checksum = PageChecksum(body, kChecksumXor);
+    header.Store(raw);
+  }
+  int64_t n = WriteAt(PageOffset(first_page), scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  if (n < static_cast<int64_t>(scratch_.size())) {
+    int64_t in_page = n < 0 ? 0 : n % static_cast<int64_t>(P);
+    last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::EncodeBuffer(std::span<uint8_t> buffer, std::string_view key,
+                                    uint8_t encryption_type) {
+  switch (encryption_type) {
+    case kEncryptionNone: return true;
+    case kEncryptionRijndael:
+      try {
+        EncipherBuffer(EffectiveKey(key), buffer);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    default: throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  }
+}
+
+bool TPageFileManager::DecodeBuffer(std::span<uint8_t> buffer, std::string_view key,
+                                    uint8_t encryption_type) {
+  switch (encryption_type) {
+    case kEncryptionNone: return true;
+    case kEncryptionRijndael:
+      try {
+        DecipherBuffer(EffectiveKey(key), buffer);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    default: return false;
+  }
+}
+
+bool TPageFileManager::AddPages(int32_t count) {
+  const int64_t new_length = static_cast<int64_t>(header_.PageCount() + static_cast<int64_t>(count)) *
+                             header_.PageSize();
+  try {
+    stream_->SetSize(new_length);
+    if (stream_->Size() != new_length) return false;
+    header_.SetPageCount(header_.PageCount() + count);
+    SaveHeader();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TPageFileManager::Flush() { stream_->Flush(); }
+
+}  // namespace frim

@@ -1,0 +1,209 @@
+#pragma once
+// The page file under a single-file container.
+//
+// The container is an array of pages of one size P (>= 544) on a
+// TFSFSHugeFile stream. Page 0 holds the 256-byte container header; every
+// other page is a 32-byte page header followed by D = P - 32 data bytes.
+// TPageFileManager reads and writes pages with their checksums and ciphers,
+// grows the container by whole pages and owns the header.
+//
+// Page I/O failures are reported by a false result and LastError():
+//   -7 header not read in full, -8 header not written in full,
+//   -9 data not read in full, -10 data not written in full,
+//   -11 checksum mismatch, -12 deciphering failed, -13 enciphering failed.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/password_block.h"
+
+namespace frim {
+
+class TFSFSHugeFile;
+
+constexpr int32_t kMinPageSize = 544;
+constexpr int32_t kPageHeaderSize = 32;
+constexpr uint16_t kCreateMode = 0xFFFF;  // open mode that creates a new container
+constexpr uint16_t kModeReadOnly = 0x00;
+constexpr uint16_t kModeReadWrite = 0x02;
+constexpr uint16_t kModeExclusive = 0x10;
+
+enum TPageType : uint8_t {
+  ptDirectory = 1,
+  ptGAM = 2,
+  ptSGAM = 3,
+  ptPFS = 4,
+  ptFileMap = 5,
+  ptFileData = 6,
+};
+
+constexpr uint8_t kEncryptionNone = 0;
+constexpr uint8_t kEncryptionRijndael = 1;
+constexpr uint8_t kChecksumXor = 0;
+constexpr uint8_t kChecksumCrc16 = 1;
+
+enum TPageIOError : int {
+  kErrHeaderRead = -7,
+  kErrHeaderWrite = -8,
+  kErrDataRead = -9,
+  kErrDataWrite = -10,
+  kErrChecksum = -11,
+  kErrDecipher = -12,
+  kErrEncipher = -13,
+};
+
+// The checksum of data by checksum type: 0 word XOR, 1 CRC-16; other types
+// have none (Verify always passes).
+uint32_t PageChecksum(std::span<const uint8_t> data, uint8_t checksum_type);
+bool VerifyPageChecksum(std::span<const uint8_t> data, uint8_t checksum_type, uint32_t stored);
+
+// The 256-byte header of page 0, kept as bytes so that reserved fields survive.
+class ContainerHeader {
+ public:
+  static constexpr size_t kSize = 256;
+  static constexpr char kSignature[9] = "QZSFSSGN";
+  static constexpr uint32_t kVersionBits = 0x40070A3D;  // 2.11 as a single
+
+  std::array<uint8_t, kSize> bytes{};
+
+  bool HasSignature() const;
+  uint32_t StoredChecksum() const { return U32(8); }
+  uint32_t ComputeChecksum() const;  // XOR of the words at 12..255
+  void UpdateChecksum();
+
+  int32_t PageSize() const { return I32(16); }
+  int32_t ExtentPageCount() const { return I32(20); }
+  int32_t FirstExtentPage() const { return I32(24); }
+  int32_t GAMPageCount() const { return I32(28); }
+  int32_t PFSPageCount() const { return I32(32); }
+  int32_t DirPageCount() const { return I32(36); }
+  int32_t FirstDirPage() const { return I32(40); }
+  int32_t DirItemCount() const { return I32(44); }
+  int32_t PageCount() const { return I32(48); }
+  uint8_t EncryptionType() const { return bytes[224]; }
+  TPasswordBlock PasswordBlock() const;
+
+  void SetPageSize(int32_t v) { SetI32(16, v); }
+  void SetExtentPageCount(int32_t v) { SetI32(20, v); }
+  void SetFirstExtentPage(int32_t v) { SetI32(24, v); }
+  void SetGAMPageCount(int32_t v) { SetI32(28, v); }
+  void SetPFSPageCount(int32_t v) { SetI32(32, v); }
+  void SetDirPageCount(int32_t v) { SetI32(36, v); }
+  void SetFirstDirPage(int32_t v) { SetI32(40, v); }
+  void SetDirItemCount(int32_t v) { SetI32(44, v); }
+  void SetPageCount(int32_t v) { SetI32(48, v); }
+  void SetEncryptionType(uint8_t v) { bytes[224] = v; }
+  void SetPasswordBlock(const TPasswordBlock& block);
+  void InitNew(int32_t page_size, int32_t extent_page_count);
+
+ private:
+  uint32_t U32(size_t at) const;
+  int32_t I32(size_t at) const { return static_cast<int32_t>(U32(at)); }
+  void SetI32(size_t at, int32_t v);
+};
+
+// The 32-byte header of every page but page 0.
+struct TPageHeader {
+  int32_t NextPage = -1;
+  uint32_t Checksum = 0;
+  uint8_t PageType = 0;
+  uint8_t EncryptionType = kEncryptionNone;
+  uint8_t ChecksumType = kChecksumXor;
+
+  void Store(uint8_t* out) const;  // 32 bytes, reserved bytes zero
+  static TPageHeader Load(const uint8_t* in);
+};
+
+// A page in memory: its header and a data buffer. An empty buffer stands for
+// "no data pointer" (only the header can be read or written).
+struct TPageRecord {
+  TPageHeader Header;
+  std::vector<uint8_t> Data;
+
+  // A new page record: next page -1, no cipher, XOR checksum, zeroed D bytes.
+  static TPageRecord New(int32_t data_size, uint8_t page_type);
+};
+
+class TPageFileManager {
+ public:
+  // mode 0xFFFF creates a new container; otherwise bits 0-1 give the access
+  // (0 read-only, 2 read-write) and 0x10 asks for exclusive use. Raises
+  // frim::Exception on bad sizes, a missing or corrupt file or an over-long
+  // password or question.
+  TPageFileManager(const std::string& file_name, int64_t part_size, int32_t extent_page_count,
+                   int32_t page_size, bool in_memory, std::string_view answer,
+                   std::string_view question, std::string_view password, uint16_t mode);
+  ~TPageFileManager();
+  TPageFileManager(const TPageFileManager&) = delete;
+  TPageFileManager& operator=(const TPageFileManager&) = delete;
+
+  // Raises "TFSingleFileSystem.LoadHeader - Invalid FSFS file, header is corrupted."
+  void LoadHeader();
+  void SaveHeader();  // nothing when read-only
+
+  // size -1 is D; size 0 touches the header alone. An empty key is the master key.
+  bool ReadPage(TPageRecord& page, int32_t page_no, bool leave_enciphered, std::string_view key,
+                int32_t size = -1);
+  // Enciphers page.Data in place (by page.Header.EncryptionType) and stores the
+  // checksum of the enciphered bytes in page.Header.
+  bool WritePage(TPageRecord& page, int32_t page_no, std::string_view key, int32_t size = -1);
+
+  // Runs of consecutive pages in one stream call (for file data).
+  // ReadPageRun verifies and deciphers count pages from first_page, as
+  // ReadPage does, and copies out.size() bytes of their data, starting skip
+  // bytes into the first page's data; on a failure pages_done tells how many
+  // leading pages were good. WritePageRun stores count whole pages from data
+  // (count x D bytes) with the given type and cipher, no next page and the
+  // XOR checksum; data itself is not changed.
+  bool ReadPageRun(int32_t first_page, int32_t count, size_t skip, std::span<uint8_t> out,
+                   std::string_view key, int32_t& pages_done);
+  bool WritePageRun(int32_t first_page, int32_t count, std::span<const uint8_t> data,
+                    uint8_t page_type, uint8_t encryption_type, std::string_view key);
+
+  bool EncodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
+  bool DecodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
+
+  bool AddPages(int32_t count);
+  void Flush();
+
+  int32_t PageSize() const { return header_.PageSize(); }
+  int32_t PageDataSize() const { return header_.PageSize() - kPageHeaderSize; }
+  int64_t PageOffset(int32_t page_no) const {
+    return static_cast<int64_t>(page_no) * header_.PageSize();
+  }
+  ContainerHeader& Header() { return header_; }
+  const ContainerHeader& Header() const { return header_; }
+
+  const std::string& FileName() const { return file_name_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive() const { return exclusive_; }
+  bool InMemory() const { return in_memory_; }
+  bool Encrypted() const { return header_.EncryptionType() != kEncryptionNone; }
+  const std::string& MasterKey() const { return master_key_; }
+  int LastError() const { return last_error_; }
+  TFSFSHugeFile& Stream() { return *stream_; }
+
+ private:
+  std::string_view EffectiveKey(std::string_view key) const {
+    return key.empty() ? std::string_view(master_key_) : key;
+  }
+  int64_t ReadAt(int64_t offset, uint8_t* buffer, int64_t count);
+  int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
+
+  std::string file_name_;
+  std::unique_ptr<TFSFSHugeFile> stream_;
+  bool in_memory_ = false;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  ContainerHeader header_;
+  std::string master_key_;
+  int last_error_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace frim

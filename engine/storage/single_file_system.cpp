@@ -1,0 +1,342 @@
+#include "engine/storage/single_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/platform/exception.h"
+#include "engine/platform/file.h"
+#include "engine/storage/free_space.h"
+#include "engine/storage/huge_file.h"
+#include "engine/storage/page_file.h"
+#include "engine/storage/page_map.h"
+
+namespace frim {
+namespace {
+
+// Pages moved by one stream call.
+constexpr int32_t kMaxRunPages = 256;
+
+std::string DoubleQuoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t part_size,
+                                       int32_t extent_page_count, int32_t page_size,
+                                       std::string_view answer, std::string_view question,
+                                       std::string_view password, bool in_memory, uint16_t mode)
+    : file_name_(file_name), mode_(mode), in_memory_(in_memory) {
+  if (in_memory && mode == kCreateMode && ::frim::FileExists(file_name)) {
+    mode_ = kModeReadWrite;  // the memory copy starts from the existing file
+  }
+  // The page file checks the password on the header alone; no page is read
+  // before the check has passed.
+  page_file_ = std::make_unique<TPageFileManager>(file_name, part_size, extent_page_count, page_size,
+                                                  in_memory, answer, question, password, mode_);
+  if (mode_ != kCreateMode && page_file_->Encrypted() && page_file_->MasterKey().empty()) {
+    throw Exception("TFSingleFileSystem.Create - invalid password specified, file name = " +
+                    DoubleQuoted(file_name));
+  }
+  free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_);
+  directory_ = std::make_unique<TDIRManager>(*page_file_, *free_space_);
+  page_maps_ = std::make_unique<TUserFilePageMapManager>(*page_file_, *free_space_);
+  read_only_ = page_file_->ReadOnly();
+  exclusive_ = page_file_->Exclusive();
+}
+
+TFSingleFileSystem::~TFSingleFileSystem() {
+  handles_.Clear();
+  try {
+    if (!read_only_) Flush();
+  } catch (const std::exception&) {
+    // A destructor cannot report; the data were written already.
+  }
+}
+
+bool TFSingleFileSystem::CheckPassword(const std::string& file_name, std::string_view password) {
+  TPageFileManager page_file(file_name, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, {}, {},
+                             password, kModeReadOnly);
+  return !page_file.Encrypted() || !page_file.MasterKey().empty();
+}
+
+bool TFSingleFileSystem::IsEncrypted(const std::string& file_name) {
+  TPageFileManager page_file(file_name, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, {}, {},
+                             {}, kModeReadOnly);
+  return page_file.Encrypted();
+}
+
+void TFSingleFileSystem::ReportFailure(int code) {
+  last_error_ = code;
+  if (code == kFsNoFreeSpace && OnNoFreeSpace) OnNoFreeSpace(*this);
+}
+
+std::string TFSingleFileSystem::PageKey(const TUserFileHandle& handle, const TDirItem& item) const {
+  return item.HasOwnPassword ? handle.FileKey : std::string();  // empty: the container's key
+}
+
+uint8_t TFSingleFileSystem::PageEncryption(const TDirItem& item) const {
+  return item.HasOwnPassword ? kEncryptionRijndael : page_file_->Header().EncryptionType();
+}
+
+int32_t TFSingleFileSystem::FileCreate(std::string_view name, std::string_view password,
+                                       std::string_view question, std::string_view answer) {
+  if (read_only_) return kFsNotFound;
+  if (FileExists(name) && !FileDelete(name)) return kFsFileIsOpen;
+  const int32_t index = directory_->CreateFile(name, password, answer, question);
+  if (index < 0) ReportFailure(directory_->LastError());
+  return index < 0 ? kFsNotFound : index;
+}
+
+int32_t TFSingleFileSystem::FileOpen(std::string_view name, uint16_t mode, std::string_view password,
+                                     std::string_view question, std::string_view answer) {
+  std::string given(password);
+  if (mode == kCreateMode) {
+    FileCreate(name, password, question, answer);
+  } else {
+    const int32_t index = directory_->Resolve(name);
+    if (index >= 0 && directory_->ReadItem(index).HasOwnPassword) {
+      while (!directory_->CheckFilePassword(name, given)) {
+        bool cancel = true;
+        if (OnPassword) OnPassword(*this, std::string(name), given, cancel);
+        if (cancel) return kFsNotFound;
+      }
+    }
+  }
+  std::string key;
+  const int32_t index = directory_->OpenItem(name, given, key);
+  if (index < 0) return kFsNotFound;
+  auto handle = std::make_unique<TUserFileHandle>();
+  handle->ItemIndex = index;
+  handle->Mode = mode;
+  handle->FileKey = std::move(key);
+  const int32_t number = handles_.NextNumber();
+  handles_.Insert(number, std::move(handle));
+  return number;
+}
+
+void TFSingleFileSystem::FileClose(int32_t handle) {
+  TUserFileHandle* h = handles_.Find(handle);
+  if (!h) return;
+  directory_->CloseItem(h->ItemIndex);
+  handles_.Delete(handle);
+}
+
+int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count) {
+  last_error_ = 0;
+  TUserFileHandle* h = handles_.Find(handle);
+  if (!h || h->Position < 0 || count <= 0) return 0;
+  TDirItem item = directory_->ReadItem(h->ItemIndex);
+  const int64_t n = std::min(count, item.Size - h->Position);
+  if (n <= 0) return 0;
+  if (!page_maps_->PagesForRange(item, false, n, h->Position, pages_)) return 0;
+  if (pages_.empty()) throw Exception("TFSingleFileSystem.FileRead - no pages were found by UFM.");
+  const std::string key = PageKey(*h, item);
+  const size_t D = static_cast<size_t>(page_file_->PageDataSize());
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t skip = static_cast<size_t>(h->Position % static_cast<int64_t>(D));
+  int64_t done = 0;
+  for (size_t i = 0; i < pages_.size() && done < n;) {
+    int32_t run = 1;
+    while (i + run < pages_.size() && run < kMaxRunPages && pages_[i + run] == pages_[i] + run) ++run;
+    const size_t bytes = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(run * D - skip), n - done));
+    int32_t good = 0;
+    if (!page_file_->ReadPageRun(pages_[i], run, skip, std::span<uint8_t>(out + done, bytes), key, good)) {
+      last_error_ = page_file_->LastError();
+      if (good > 0) done += std::min<int64_t>(static_cast<int64_t>(good * D - skip), static_cast<int64_t>(bytes));
+      break;
+    }
+    done += static_cast<int64_t>(bytes);
+    skip = 0;
+    i += static_cast<size_t>(run);
+  }
+  h->Position += done;
+  return done;
+}
+
+int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_t count) {
+  last_error_ = 0;
+  TUserFileHandle* h = handles_.Find(handle);
+  if (count <= 0 || !h || h->Position < 0) return 0;
+  if (read_only_) {
+    last_error_ = kErrDataWrite;
+    return 0;
+  }
+  const int32_t index = h->ItemIndex;
+  TDirItem item = directory_->ReadItem(index);
+  const int64_t D = page_file_->PageDataSize();
+  const int32_t pages_before = page_maps_->DataPageCount(item);
+  // New pages are not zero-filled here: those the write covers are written
+  // whole below, and only the gap in front of the write is zero-filled.
+  if (!page_maps_->PagesForRange(item, true, count, h->Position, pages_, false)) {
+    ReportFailure(page_maps_->LastError());
+    return 0;
+  }
+  const int32_t first_index = static_cast<int32_t>(h->Position / D);
+  if (first_index > pages_before && !page_maps_->InitialisePages(item, pages_before, first_index)) {
+    last_error_ = page_file_->LastError();
+  }
+  if (pages_.empty() || last_error_ != 0) {
+    directory_->WriteItem(index, item);  // keeps the pages the file was given
+    return 0;
+  }
+  const std::string key = PageKey(*h, item);
+  const uint8_t encryption = PageEncryption(item);
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t offset = h->Position % D;
+  int64_t done = 0;
+  TPageRecord page;
+  for (size_t i = 0; i < pages_.size() && done < count;) {
+    const int32_t page_index = first_index + static_cast<int32_t>(i);
+    const int64_t take = std::min(D - offset, count - done);
+    if (take == D) {
+      // A run of whole pages goes out in one call without being read first.
+      int32_t run = 1;
+      while (i + run < pages_.size() && run < kMaxRunPages && pages_[i + run] == pages_[i] + run &&
+             count - done >= D * (run + 1)) {
+        ++run;
+      }
+      if (!page_file_->WritePageRun(pages_[i], run,
+                                    std::span<const uint8_t>(in + done, static_cast<size_t>(D * run)),
+                                    ptFileData, encryption, key)) {
+        last_error_ = page_file_->LastError();
+        break;
+      }
+      done += D * run;
+      i += static_cast<size_t>(run);
+      offset = 0;
+      continue;
+    }
+    if (page_index < pages_before) {
+      page.Data.resize(static_cast<size_t>(D));
+      if (!page_file_->ReadPage(page, pages_[i], false, key)) {
+        last_error_ = page_file_->LastError();
+        break;
+      }
+    } else {
+      page = TPageRecord::New(static_cast<int32_t>(D), ptFileData);
+    }
+    std::memcpy(page.Data.data() + offset, in + done, static_cast<size_t>(take));
+    page.Header.PageType = ptFileData;
+    page.Header.EncryptionType = encryption;
+    page.Header.ChecksumType = kChecksumXor;
+    if (!page_file_->WritePage(page, pages_[i], key)) {
+      last_error_ = page_file_->LastError();
+      break;
+    }
+    done += take;
+    offset = 0;
+    ++i;
+  }
+  h->Position += done;
+  if (h->Position > item.Size || item.Size == 0) item.Size = h->Position;
+  item.ModificationTime = DirItemNow();
+  directory_->WriteItem(index, item);
+  return done;
+}
+
+int64_t TFSingleFileSystem::FileSeek(int32_t handle, int origin, int64_t offset) {
+  TUserFileHandle* h = handles_.Find(handle);
+  if (!h) return 0;
+  switch (origin) {
+    case 0: h->Position = offset; break;
+    case 1: h->Position += offset; break;
+    case 2: h->Position = directory_->ReadItem(h->ItemIndex).Size + offset; break;
+    default: break;
+  }
+  return h->Position;
+}
+
+bool TFSingleFileSystem::ZeroTail(const TUserFileHandle& handle, const TDirItem& item, int64_t size) {
+  const int64_t D = page_file_->PageDataSize();
+  if (size % D == 0 || item.FirstMapPageNo == -1) return true;
+  TIntegerArray pages;
+  TDirItem probe = item;
+  if (!page_maps_->PagesForRange(probe, false, 1, size, pages) || pages.empty()) return true;
+  TPageRecord page = TPageRecord::New(static_cast<int32_t>(D), ptFileData);
+  const std::string key = PageKey(handle, item);
+  if (!page_file_->ReadPage(page, pages[0], false, key)) return false;
+  std::fill(page.Data.begin() + size % D, page.Data.end(), 0);
+  page.Header.PageType = ptFileData;
+  page.Header.EncryptionType = PageEncryption(item);
+  page.Header.ChecksumType = kChecksumXor;
+  return page_file_->WritePage(page, pages[0], key);
+}
+
+int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
+  last_error_ = 0;
+  TUserFileHandle* h = handles_.Find(handle);
+  if (!h) return kFsUnknownHandle;
+  if (size < 0) return kFsNotFound;
+  if (read_only_) {
+    last_error_ = kErrDataWrite;
+    return kErrDataWrite;
+  }
+  TDirItem item = directory_->ReadItem(h->ItemIndex);
+  const int64_t old_size = item.Size;
+  if (!page_maps_->Resize(item, true, size)) {
+    ReportFailure(page_maps_->LastError());
+    return page_maps_->LastError();
+  }
+  // Bytes cut off inside the last page are cleared, so that growing the file
+  // again shows zeros rather than the old contents.
+  if (size < old_size && !ZeroTail(*h, item, size)) {
+    last_error_ = page_file_->LastError();
+  }
+  item.Size = size;
+  item.ModificationTime = DirItemNow();
+  directory_->WriteItem(h->ItemIndex, item);
+  h->Position = size;
+  if (last_error_ != 0) return last_error_;
+  return size;
+}
+
+bool TFSingleFileSystem::FileDelete(std::string_view name) {
+  if (read_only_) return false;
+  const int32_t index = directory_->Resolve(name);
+  if (index < 0 || directory_->OpenCount(index) > 0) return false;
+  TDirItem item = directory_->ReadItem(index);
+  // A folder goes only when empty; its items would be lost otherwise.
+  if (item.IsFolder && !directory_->ItemsInFolder(index).empty()) return false;
+  item.IsDeleted = true;
+  item.ModificationTime = item.AccessTime = DirItemNow();
+  if (item.FirstMapPageNo != -1) {
+    page_maps_->DeletePagesFromEOF(item, page_maps_->DataPageCount(item));
+  }
+  item.Size = 0;
+  directory_->WriteItem(index, item);
+  return true;
+}
+
+bool TFSingleFileSystem::FileRename(std::string_view old_name, std::string_view new_name) {
+  if (read_only_) return false;
+  return directory_->Rename(old_name, new_name);
+}
+
+bool TFSingleFileSystem::FileExists(std::string_view name) const {
+  return directory_->Resolve(name) >= 0;
+}
+
+bool TFSingleFileSystem::ForceDirectories(std::string_view path) {
+  if (read_only_) return false;
+  return directory_->ForceDirectories(path);
+}
+
+int32_t TFSingleFileSystem::FindFirst(std::string_view path, uint32_t attributes,
+                                      TFSFSSearchRec& search) {
+  return directory_->FindFirst(path, attributes, search);
+}
+
+int32_t TFSingleFileSystem::FindNext(TFSFSSearchRec& search) { return directory_->FindNext(search); }
+
+void TFSingleFileSystem::FindClose(TFSFSSearchRec& search) { directory_->FindClose(search); }
+
+void TFSingleFileSystem::Flush() { page_file_->Flush(); }
+
+}  // namespace frim

@@ -1,0 +1,126 @@
+#pragma once
+// TFSingleFileSystem: named files inside one container file.
+//
+// The container owns its page file, free-space maps, directory and page maps
+// (created in that order) and a table of open files. Files are read and
+// written through handles; names are paths inside the container ('\' or '/'
+// separated, case-insensitive). Operations report failures by negative codes:
+//   -1 not found, cancelled or not permitted   -2, -3 path errors
+//   -4, -5 search results                      -6 unknown handle (FileSetSize)
+//   -7 .. -13 page I/O (see page_file.h)       -16 file to replace is open
+//   -17 no pages could be allocated
+// LastError() keeps the code of the last failed read, write or resize.
+// Format errors (bad header, wrong container password, missing file) raise
+// frim::Exception. One object is used by one thread at a time.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/directory.h"
+#include "engine/storage/storage_arrays.h"
+
+namespace frim {
+
+class TPageFileManager;
+class TFreeSpaceManager;
+class TUserFilePageMapManager;
+
+enum TFSFSCode : int32_t {
+  kFsNotFound = -1,
+  kFsUnknownHandle = -6,
+  kFsFileIsOpen = -16,
+  kFsNoFreeSpace = -17,
+};
+
+// One open file.
+struct TUserFileHandle {
+  int32_t ItemIndex = -1;
+  int64_t Position = 0;
+  uint16_t Mode = 0;
+  std::string FileKey;  // the file's own master key, empty otherwise
+};
+
+class TFSingleFileSystem {
+ public:
+  // mode 0xFFFF creates the container; otherwise bits 0-1 are the access
+  // (0 read-only, 2 read-write) and 0x10 asks for exclusive use. Raises
+  // "TFSingleFileSystem.Create - invalid password specified, file name = "..."
+  // for a wrong container password, before any page is read.
+  TFSingleFileSystem(const std::string& file_name, int64_t part_size, int32_t extent_page_count,
+                     int32_t page_size, std::string_view answer, std::string_view question,
+                     std::string_view password, bool in_memory, uint16_t mode);
+  ~TFSingleFileSystem();
+  TFSingleFileSystem(const TFSingleFileSystem&) = delete;
+  TFSingleFileSystem& operator=(const TFSingleFileSystem&) = delete;
+
+  // A file of that name is replaced (-16 when it is open). Item number or -1.
+  int32_t FileCreate(std::string_view name, std::string_view password = {},
+                     std::string_view question = {}, std::string_view answer = {});
+  // Handle >= 0, or -1. Mode 0xFFFF creates the file first. A file with its
+  // own password asks OnPassword until the password passes or it cancels.
+  int32_t FileOpen(std::string_view name, uint16_t mode, std::string_view password = {},
+                   std::string_view question = {}, std::string_view answer = {});
+  void FileClose(int32_t handle);
+  int64_t FileRead(int32_t handle, void* buffer, int64_t count);
+  int64_t FileWrite(int32_t handle, const void* buffer, int64_t count);
+  // origin 0 start, 1 current, 2 end; no range check. 0 for an unknown handle.
+  int64_t FileSeek(int32_t handle, int origin, int64_t offset);
+  int64_t FileSetSize(int32_t handle, int64_t size);
+  bool FileDelete(std::string_view name);
+  bool FileRename(std::string_view old_name, std::string_view new_name);
+  bool FileExists(std::string_view name) const;
+  bool ForceDirectories(std::string_view path);
+  int32_t FindFirst(std::string_view path, uint32_t attributes, TFSFSSearchRec& search);
+  int32_t FindNext(TFSFSSearchRec& search);
+  void FindClose(TFSFSSearchRec& search);
+  void Flush();
+
+  // True when the container is not encrypted or password opens it.
+  static bool CheckPassword(const std::string& file_name, std::string_view password);
+  static bool IsEncrypted(const std::string& file_name);
+
+  // Raised when a request finds no page to allocate.
+  std::function<void(TFSingleFileSystem& sender)> OnNoFreeSpace;
+  // Asked for the password of a protected file; set cancel to give up.
+  std::function<void(TFSingleFileSystem& sender, const std::string& file_name,
+                     std::string& password, bool& cancel)>
+      OnPassword;
+
+  int LastError() const { return last_error_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Exclusive() const { return exclusive_; }
+  bool InMemory() const { return in_memory_; }
+  const std::string& FileName() const { return file_name_; }
+  uint16_t Mode() const { return mode_; }
+
+  TPageFileManager& PageFile() { return *page_file_; }
+  TFreeSpaceManager& FreeSpace() { return *free_space_; }
+  TDIRManager& Directory() { return *directory_; }
+  TUserFilePageMapManager& PageMaps() { return *page_maps_; }
+
+ private:
+  std::string PageKey(const TUserFileHandle& handle, const TDirItem& item) const;
+  uint8_t PageEncryption(const TDirItem& item) const;
+  void ReportFailure(int code);
+  bool ZeroTail(const TUserFileHandle& handle, const TDirItem& item, int64_t size);
+
+  std::string file_name_;
+  uint16_t mode_;
+  bool in_memory_;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  std::unique_ptr<TPageFileManager> page_file_;
+  std::unique_ptr<TFreeSpaceManager> free_space_;
+  std::unique_ptr<TDIRManager> directory_;
+  std::unique_ptr<TUserFilePageMapManager> page_maps_;
+  TSortedPtrArray<TUserFileHandle> handles_;
+  int last_error_ = 0;
+  TIntegerArray pages_;
+  std::vector<uint8_t> page_buffer_;
+};
+
+}  // namespace frim
