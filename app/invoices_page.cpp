@@ -106,10 +106,11 @@ void InvoicesPage::BuildDetails() {
   // Two columns of captioned fields; captions end where the fields begin.
   constexpr int kTop = 180;
   constexpr int kLeftCaption = 4, kLeftField = 86, kLeftWidth = 154;
-  constexpr int kRightCaption = 256, kRightField = 338, kRightWidth = 170;
-  constexpr int kCaptionWidth = 78;
+  constexpr int kRightCaption = 250, kRightField = 344, kRightWidth = 164;
+  constexpr int kCaptionWidth = 78, kRightCaptionWidth = 90;
   auto caption = [page](const char* name, const QString& text, int x, int row) {
-    return MakeCaption(page, name, text, QRect(x, kTop + row * kRow + 3, kCaptionWidth, 16));
+    const int width = x == kRightCaption ? kRightCaptionWidth : kCaptionWidth;
+    return MakeCaption(page, name, text, QRect(x, kTop + row * kRow + 3, width, 16));
   };
   auto field_rect = [](int x, int row, int width) {
     return QRect(x, kTop + row * kRow, width, kEditHeight + 2);
@@ -142,7 +143,7 @@ void InvoicesPage::BuildDetails() {
   SetHint(ComboBox1, "Payment type");
   ComboBox1->hide();
 
-  ckShipDate = Place<QCheckBox>(page, "ckShipDate", field_rect(kRightCaption, 0, kCaptionWidth),
+  ckShipDate = Place<QCheckBox>(page, "ckShipDate", field_rect(kRightCaption, 0, kRightCaptionWidth),
                                 "Ship date: ");
   ckShipDate->setLayoutDirection(Qt::RightToLeft);
   SetHint(ckShipDate, "Print the ship date on the invoice");
@@ -204,20 +205,21 @@ void InvoicesPage::BuildItems() {
   lVendorLine = caption("lVendorLine", " Vendor: ", 328);
   DBEdit35 = MakeEdit(page, "DBEdit35", QRect(kEditLeft, 325, 256, kEditHeight), "Item vendor");
 
-  constexpr int kButtonsLeft = 356, kButtonWidth = 74;
+  constexpr int kButtonsLeft = 356, kButtonsWidth = 152, kSmallButton = 48;
   bnNewInvoiceGoods = Place<QPushButton>(page, "bnNewInvoiceGoods",
-                                         QRect(kButtonsLeft, 204, kButtonWidth, 25), "&New");
+                                         QRect(kButtonsLeft, 204, kSmallButton, 25), "&New");
   SetHint(bnNewInvoiceGoods, "Add a new item to the invoice");
-  bnSaveInvoiceGoods = Place<QPushButton>(page, "bnSaveInvoiceGoods",
-                                          QRect(kButtonsLeft + 78, 204, kButtonWidth, 25), "Sav&e");
+  bnSaveInvoiceGoods = Place<QPushButton>(
+      page, "bnSaveInvoiceGoods", QRect(kButtonsLeft + kSmallButton + 4, 204, kSmallButton, 25), "Sav&e");
   SetHint(bnSaveInvoiceGoods, "Save the current invoice item");
-  bnDeleteInvoiceGoods = Place<QPushButton>(page, "bnDeleteInvoiceGoods",
-                                            QRect(kButtonsLeft, 233, kButtonWidth, 25), "De&lete");
+  bnDeleteInvoiceGoods = Place<QPushButton>(
+      page, "bnDeleteInvoiceGoods",
+      QRect(kButtonsLeft + 2 * (kSmallButton + 4), 204, kSmallButton, 25), "De&lete");
   SetHint(bnDeleteInvoiceGoods, "Delete the current invoice item");
-  bnGetInventory = Place<QPushButton>(page, "bnGetInventory",
-                                      QRect(kButtonsLeft + 78, 233, kButtonWidth, 25), "&Get inventory");
+  bnGetInventory = Place<QPushButton>(page, "bnGetInventory", QRect(kButtonsLeft, 233, kButtonsWidth, 25),
+                                      "&Get inventory");
   SetHint(bnGetInventory, "Add the item selected on the Inventory tab to the invoice");
-  bnAddToGoods = Place<QPushButton>(page, "bnAddToGoods", QRect(kButtonsLeft, 262, 152, 38),
+  bnAddToGoods = Place<QPushButton>(page, "bnAddToGoods", QRect(kButtonsLeft, 262, kButtonsWidth, 38),
                                     "Add to \ninvento&ry list");
   SetHint(bnAddToGoods, "Add the current invoice item to the inventory");
 

@@ -1,8 +1,30 @@
 #include "app/list_grid.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 
 namespace brellum {
+namespace {
+
+// Paints the data rows in their two alternating colours and the current row
+// in grey; the space below the last row keeps the window colour.
+class RowColorDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const auto* grid = static_cast<const QTableWidget*>(parent());
+    QColor color = index.row() % 2 == 0 ? ListGrid::kOddRowColor : ListGrid::kEvenRowColor;
+    if (index.row() == grid->currentRow()) color = ListGrid::kCurrentRowColor;
+    option->backgroundBrush = color;
+    option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    option->palette.setColor(QPalette::Text, Qt::black);
+  }
+};
+
+}  // namespace
 
 const QColor ListGrid::kOddRowColor(206, 215, 246);
 const QColor ListGrid::kEvenRowColor(131, 167, 247);
@@ -23,20 +45,12 @@ ListGrid::ListGrid(QWidget* parent) : QTableWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
   setTextElideMode(Qt::ElideNone);
-  setAlternatingRowColors(true);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-
-  QPalette p = palette();
-  p.setColor(QPalette::Base, kOddRowColor);
-  p.setColor(QPalette::AlternateBase, kEvenRowColor);
-  p.setColor(QPalette::Highlight, kCurrentRowColor);
-  p.setColor(QPalette::HighlightedText, Qt::black);
-  p.setColor(QPalette::Inactive, QPalette::Highlight, kCurrentRowColor);
-  p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
-  setPalette(p);
+  setItemDelegate(new RowColorDelegate(this));  // owned by the grid
 
   SetRowCount(2);
   connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int col, int, int) {
+    viewport()->update();  // the grey current row moves
     if (row >= 0 && OnSelectCell) OnSelectCell(col, row + 1);
   });
   connect(horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int col) {

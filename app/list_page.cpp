@@ -47,12 +47,12 @@ ListPage::ListPage(const char* name, QWidget* parent) : QWidget(parent) {
   auto* strip = new QWidget(this);
   strip->setFixedHeight(kStripHeight);
   auto* strip_row = new QHBoxLayout(strip);
-  strip_row->setContentsMargins(0, 0, 4, 0);
-  strip_row->setSpacing(4);
+  strip_row->setContentsMargins(0, 0, 2, 0);
+  strip_row->setSpacing(2);
   filter_area_ = new QWidget(strip);
   strip_row->addWidget(filter_area_, 1);
   button_row_ = new QHBoxLayout;
-  button_row_->setSpacing(4);
+  button_row_->setSpacing(3);
   strip_row->addLayout(button_row_);
   column->addWidget(strip);
 

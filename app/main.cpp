@@ -20,6 +20,10 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion("3.0");
   QApplication::setDesktopFileName("brellum");
   QApplication::setStyle(QStyleFactory::create("Fusion"));
+  // The forms are laid out for this size.
+  QFont font = QApplication::font();
+  font.setPointSize(9);
+  QApplication::setFont(font);
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Brellum, invoicing for a small business.");
