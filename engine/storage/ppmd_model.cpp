@@ -542,23 +542,26 @@ void Model::EncodeMasked(int symbol, RangeEncoder& coder) {
   const uint32_t ns = NumStats(min_context_);
   uint32_t escape;
   See* see = EscapeEstimator(ns - num_masked_, &escape);
-  uint8_t* p = Stats(min_context_);
-  uint8_t* found = nullptr;
+  const uint8_t* p = Stats(min_context_);
+  const uint8_t* const end = p + ns * kStateSize;
+  const uint8_t* found = nullptr;
   uint32_t found_low = 0;
   uint32_t sum = 0;
-  for (uint32_t i = 0; i < ns; ++i, p += kStateSize) {
-    if (char_mask_[Symbol(p)] == esc_count_) continue;
-    if (Symbol(p) == symbol) {
+  // Branch-free over the masked symbols: this loop dominates on data that
+  // escape a lot.
+  for (; p != end; p += kStateSize) {
+    uint32_t open = char_mask_[Symbol(p)] != esc_count_;
+    if (Symbol(p) == symbol && open) {
       found = p;
       found_low = sum;
     }
-    sum += Freq(p);
+    sum += Freq(p) & (0u - open);
   }
   const uint32_t total = sum + escape;
   if (found != nullptr) {
     coder.Encode(found_low, found_low + Freq(found), total);
     if (see != nullptr) see->Update();
-    FoundMasked(found);
+    FoundMasked(const_cast<uint8_t*>(found));
     return;
   }
   coder.Encode(sum, total, total);
@@ -652,14 +655,16 @@ bool Model::DecodeMasked(RangeDecoder& coder) {
   const uint32_t ns = NumStats(min_context_);
   uint32_t escape;
   See* see = EscapeEstimator(ns - num_masked_, &escape);
-  uint8_t* unmasked[256];
+  uint8_t* unmasked[257];
   uint32_t n = 0;
   uint32_t sum = 0;
   uint8_t* p = Stats(min_context_);
-  for (uint32_t i = 0; i < ns && n < 256; ++i, p += kStateSize) {
-    if (char_mask_[Symbol(p)] == esc_count_) continue;
-    unmasked[n++] = p;
-    sum += Freq(p);
+  uint8_t* const end = p + std::min<uint32_t>(ns, 256) * kStateSize;
+  for (; p != end; p += kStateSize) {
+    uint32_t open = char_mask_[Symbol(p)] != esc_count_;
+    unmasked[n] = p;
+    n += open;
+    sum += Freq(p) & (0u - open);
   }
   const uint32_t total = sum + escape;
   const uint32_t count = coder.GetCount(total);
