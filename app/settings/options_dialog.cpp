@@ -81,7 +81,13 @@ void FocusOnPage(QWidget* widget) {
   QTimer::singleShot(0, widget, [widget] {
     QWidget* child = widget;
     for (QWidget* parent = widget->parentWidget(); parent; child = parent, parent = parent->parentWidget()) {
-      if (auto* stack = qobject_cast<QStackedWidget*>(parent)) stack->setCurrentWidget(child);
+      auto* stack = qobject_cast<QStackedWidget*>(parent);
+      if (!stack) continue;
+      if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) {
+        tabs->setCurrentWidget(child);  // keeps the tab bar in step
+      } else {
+        stack->setCurrentWidget(child);
+      }
     }
     if (widget->isVisible()) widget->setFocus(Qt::OtherFocusReason);
   });
