@@ -6,6 +6,8 @@ namespace brellum {
 
 StatusMessagePanel::StatusMessagePanel(QWidget* parent) : QWidget(parent) {
   timer_.setSingleShot(true);
+  // A coarse timer may round a restart onto the first one's deadline.
+  timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kClearAfterMs);
   connect(&timer_, &QTimer::timeout, this, &StatusMessagePanel::Clear);
 }

@@ -1,0 +1,376 @@
+#include "app/main_window.h"
+
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/customers_page.h"
+#include "app/inventory_page.h"
+#include "app/invoices_page.h"
+#include "app/link_label.h"
+#include "app/list_grid.h"
+#include "app/message_boxes.h"
+#include "app/settings/settings.h"
+#include "app/status_panel.h"
+
+using brellum::Answer;
+using brellum::ListGrid;
+using brellum::Settings;
+using brellum::StatusMessagePanel;
+using brellum::TfrmMain;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void numericEditorsTakeDigitsAndThePointOnly();
+  void numericEntryKeys_data();
+  void numericEntryKeys();
+  void functionKeys_data();
+  void functionKeys();
+  void resizeCentresOrPinsTheWorkArea_data();
+  void resizeCentresOrPinsTheWorkArea();
+  void statusMessageColoursAndClearing();
+  void newStatusMessageRestartsTheTimer();
+  void hintsGoToTheHintPanel();
+  void startUpFillsTheWindowFromTheSettings();
+  void startUpErrorIsShownAndTheWindowStillOpens();
+  void restoreRequestUnminimises();
+
+ private:
+  std::unique_ptr<TfrmMain> OpenWindow(const QString& data_dir);
+
+  QTemporaryDir data_dir_;
+  QStringList messages_;
+};
+
+void MainWindowTest::init() {
+  QVERIFY(data_dir_.isValid());
+  messages_.clear();
+  brellum::SetMessageBoxHandlerForTesting([this](const QString& text, bool) {
+    messages_.append(text);
+    return Answer::kNo;
+  });
+  brellum::AppSettings().ResetToDefaults();
+}
+
+void MainWindowTest::cleanup() { brellum::SetMessageBoxHandlerForTesting(nullptr); }
+
+std::unique_ptr<TfrmMain> MainWindowTest::OpenWindow(const QString& data_dir) {
+  auto window = std::make_unique<TfrmMain>(data_dir);
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
+  return window;
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void MainWindowTest::numericEditorsTakeDigitsAndThePointOnly() {
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  QCOMPARE(window->NumericEditors().size(), 8);
+  for (QLineEdit* editor : window->NumericEditors()) {
+    editor->clear();
+    QTest::keyClicks(editor, "x1-2.5 a,9");
+    QCOMPARE(editor->text(), QString("12.59"));
+  }
+  // Other editors are left alone.
+  QLineEdit* description = window->tsInvoices->DBEdit31;
+  QTest::keyClicks(description, "Box 1");
+  QCOMPARE(description->text(), QString("Box 1"));
+}
+
+void MainWindowTest::numericEntryKeys_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<QString>("expected");  // the editor held "12" with the caret at the end
+
+  QTest::newRow("digit") << int(Qt::Key_7) << int(Qt::NoModifier) << "127";
+  QTest::newRow("keypad digit") << int(Qt::Key_7) << int(Qt::KeypadModifier) << "127";
+  QTest::newRow("point") << int(Qt::Key_Period) << int(Qt::NoModifier) << "12.";
+  QTest::newRow("keypad point") << int(Qt::Key_Period) << int(Qt::KeypadModifier) << "12.";
+  QTest::newRow("backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << "1";
+  QTest::newRow("home then digit") << int(Qt::Key_Home) << int(Qt::NoModifier) << "12";
+  QTest::newRow("letter") << int(Qt::Key_Q) << int(Qt::NoModifier) << "12";
+  QTest::newRow("minus") << int(Qt::Key_Minus) << int(Qt::NoModifier) << "12";
+  QTest::newRow("keypad plus") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << "12";
+  QTest::newRow("comma") << int(Qt::Key_Comma) << int(Qt::NoModifier) << "12";
+  QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << "12";
+  QTest::newRow("ctrl+a then digit keeps the caret") << int(Qt::Key_A) << int(Qt::ControlModifier) << "12";
+}
+
+void MainWindowTest::numericEntryKeys() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(QString, expected);
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  QLineEdit* quantity = window->tsInvoices->DBEdit36;
+  quantity->setText("12");
+  quantity->end(false);
+  QTest::keyClick(quantity, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QCOMPARE(quantity->text(), expected);
+}
+
+void MainWindowTest::functionKeys_data() {
+  QTest::addColumn<int>("tab");
+  QTest::addColumn<QString>("target");  // the control that has the focus
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<QString>("disabled");  // a button switched off first
+  QTest::addColumn<QString>("clicked");   // the button that ran, "" for none
+
+  const int none = Qt::NoModifier;
+  QTest::newRow("customers F5") << 0 << "grCustomers" << int(Qt::Key_F5) << none << "" << "bnNewCustomer";
+  QTest::newRow("customers F2") << 0 << "DBEdit1" << int(Qt::Key_F2) << none << "" << "bnSaveCustomer";
+  QTest::newRow("customers F9") << 0 << "grCustomers" << int(Qt::Key_F9) << none << "" << "bnDeleteCustomer";
+  QTest::newRow("inventory F5") << 1 << "grGoods" << int(Qt::Key_F5) << none << "" << "bnNewGoods";
+  QTest::newRow("inventory F2") << 1 << "DBEdit12" << int(Qt::Key_F2) << none << "" << "bnSaveGoods";
+  QTest::newRow("invoices F9") << 2 << "grInvoices" << int(Qt::Key_F9) << none << "" << "bnDeleteInvoice";
+  QTest::newRow("invoices F5 from a line editor") << 2 << "DBEdit31" << int(Qt::Key_F5) << none << ""
+                                                  << "bnNewInvoice";
+  QTest::newRow("ctrl held") << 1 << "grGoods" << int(Qt::Key_F5) << int(Qt::ControlModifier) << "" << "";
+  QTest::newRow("shift held") << 2 << "grInvoices" << int(Qt::Key_F2) << int(Qt::ShiftModifier) << "" << "";
+  QTest::newRow("alt held") << 0 << "grCustomers" << int(Qt::Key_F9) << int(Qt::AltModifier) << "" << "";
+  QTest::newRow("button disabled") << 1 << "grGoods" << int(Qt::Key_F2) << none << "bnSaveGoods" << "";
+  QTest::newRow("other tab's button disabled") << 1 << "grGoods" << int(Qt::Key_F2) << none
+                                               << "bnSaveCustomer" << "bnSaveGoods";
+  QTest::newRow("numeric editor swallows F5") << 1 << "DBEdit13" << int(Qt::Key_F5) << none << "" << "";
+  QTest::newRow("quantity swallows F9") << 2 << "DBEdit36" << int(Qt::Key_F9) << none << "" << "";
+  QTest::newRow("other key") << 0 << "grCustomers" << int(Qt::Key_F4) << none << "" << "";
+}
+
+void MainWindowTest::functionKeys() {
+  QFETCH(int, tab);
+  QFETCH(QString, target);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(QString, disabled);
+  QFETCH(QString, clicked);
+
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  window->pcMain->setCurrentIndex(tab);
+  QStringList ran;
+  for (int index = 0; index < 3; ++index) {
+    for (QPushButton* button :
+         {window->NewButton(index), window->SaveButton(index), window->DeleteButton(index)}) {
+      connect(button, &QPushButton::clicked, this, [&ran, button] { ran << button->objectName(); });
+      if (button->objectName() == disabled) button->setEnabled(false);
+    }
+  }
+  auto* receiver = window->findChild<QWidget*>(target);
+  QVERIFY(receiver);
+  receiver->setFocus();
+  QTest::keyClick(receiver, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+  QCOMPARE(ran, clicked.isEmpty() ? QStringList() : QStringList{clicked});
+  if (!clicked.isEmpty()) {
+    QCOMPARE(window->focusWidget()->objectName(), clicked);  // the focus moved to the button
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Resizing
+
+void MainWindowTest::resizeCentresOrPinsTheWorkArea_data() {
+  QTest::addColumn<QSize>("window");
+  QTest::addColumn<QPoint>("work_area");
+
+  QTest::newRow("design size") << QSize(846, 573) << QPoint(69, 37);
+  QTest::newRow("larger") << QSize(1046, 773) << QPoint(169, 137);
+  QTest::newRow("odd spare pixels") << QSize(848, 700) << QPoint(70, 100);
+  QTest::newRow("wider, too low") << QSize(1000, 400) << QPoint(146, 37);
+  QTest::newRow("narrower, taller") << QSize(500, 800) << QPoint(69, 150);
+  QTest::newRow("too small") << QSize(600, 400) << QPoint(69, 37);
+}
+
+void MainWindowTest::resizeCentresOrPinsTheWorkArea() {
+  QFETCH(QSize, window);
+  QFETCH(QPoint, work_area);
+  auto main = OpenWindow(data_dir_.path());
+  QVERIFY(main);
+  main->resize(window);
+  QTRY_COMPARE(main->size(), window);
+  QCOMPARE(main->centralWidget()->size(), window - QSize(0, TfrmMain::kStatusBarHeight));
+
+  QCOMPARE(main->pnWork->pos(), work_area);
+  QCOMPARE(main->pnWork->size(), TfrmMain::kWorkAreaSize);
+  // Options 20 above the work area's top (in the left panel), Help and About
+  // 20 below the one before, Exit at the panel's bottom.
+  QCOMPARE(main->bnOptions->y(), work_area.y() - 20);
+  QCOMPARE(main->bnHelp->y(), main->bnOptions->y() + 45 + 20);
+  QCOMPARE(main->bnAbout->y(), main->bnHelp->y() + 45 + 20);
+  QCOMPARE(main->bnExit->y(), main->pnLeft->height() - 45);
+  QCOMPARE(main->pnLeft->height(), main->centralWidget()->height() - TfrmMain::kTopPanelHeight);
+  // The banner stays centred.
+  QVERIFY(qAbs(main->lTop->geometry().center().x() - window.width() / 2) <= 1);
+}
+
+// ---------------------------------------------------------------------------
+// Status messages and hints
+
+void MainWindowTest::statusMessageColoursAndClearing() {
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  StatusMessagePanel* panel = window->message_panel;
+  auto painted = [panel] { return panel->grab().toImage().pixelColor(panel->width() - 3, 3); };
+  const QColor button_face = panel->palette().color(QPalette::Button);
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kNone);
+  QCOMPARE(painted(), button_face);
+
+  window->WriteToSecondPanel("Please wait until customers database is loaded", false);
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kInformation);
+  QCOMPARE(panel->text(), QString("Please wait until customers database is loaded"));
+  QCOMPARE(painted(), QColor(0, 128, 0));
+
+  window->WriteToSecondPanel("Not a valid quantity. Please enter a correct number", true);
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kError);
+  QCOMPARE(painted(), QColor(255, 0, 0));
+
+  panel->SetClearAfterMs(20);
+  window->WriteToSecondPanel("Invalid Starting number! Default value was written!", true);
+  QTRY_COMPARE(panel->state(), StatusMessagePanel::State::kNone);
+  QCOMPARE(panel->text(), QString());
+  QCOMPARE(painted(), button_face);
+}
+
+void MainWindowTest::newStatusMessageRestartsTheTimer() {
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  StatusMessagePanel* panel = window->message_panel;
+  const QTimer& timer = panel->ClearTimer();
+  QCOMPARE(timer.interval(), 10000);
+
+  window->WriteToSecondPanel("first", false);
+  QVERIFY(timer.isActive());
+  QTRY_VERIFY(timer.remainingTime() < 10000 - 30);  // some of the ten seconds went by
+  const int left_of_first = timer.remainingTime();
+  window->WriteToSecondPanel("second", true);
+  QVERIFY2(timer.remainingTime() > left_of_first,
+           qPrintable(QString("%1 <= %2").arg(timer.remainingTime()).arg(left_of_first)));  // the ten seconds start again
+  QCOMPARE(panel->text(), QString("second"));
+}
+
+void MainWindowTest::hintsGoToTheHintPanel() {
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  auto hover = [](QWidget* widget) {
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(widget, &enter);
+  };
+  hover(window->tsCustomers->DBEdit1);
+  QCOMPARE(window->hint_panel->text(), QString("Customer name. This field is required"));
+  hover(window->bnOptions);
+  QCOMPARE(window->hint_panel->text(), QString("Show the program settings window"));
+  brellum::LinkLabel* b = window->tsCustomers->FilterLabels()[1];
+  QCOMPARE(b->toolTip(), QString());  // filter labels have no tool tip of their own
+  hover(b);
+  QCOMPARE(window->hint_panel->text(), QString("Show customers with names starting with B"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(b, &leave);
+  QCOMPARE(window->hint_panel->text(), QString());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
+  Settings stored;
+  stored.SetValue(u"Edit8", "VAT");
+  stored.SetValue(u"Edit9", "");
+  stored.SetValue(u"Edit51", "EUR");
+  stored.SetValue(u"Edit34", "Factura");
+  stored.SetValue(u"StringGrid1", "Cash<BRL_INI_Sep.>Wire<BRL_INI_Sep.>2<BRL_INI_Sep.>");
+  QVERIFY(stored.Save(Settings::FileName(data_dir_.path())));
+
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+  QCOMPARE(window->windowTitle(), QString("Brellum - Standard version 3.0"));
+  QCOMPARE(window->lTop->text(), QString("Brellum version 3.0"));
+  QCOMPARE(window->pcMain->currentWidget(), window->tsInvoices);  // shown first
+  QCOMPARE(window->pcMain->tabText(0), QString("C&ustomers"));
+
+  brellum::InvoicesPage* invoices = window->tsInvoices;
+  auto items = [](QComboBox* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+    return texts;
+  };
+  QCOMPARE(items(invoices->ComboBox1), QStringList({" ", "Cash", "Wire"}));
+  QCOMPARE(items(invoices->ComboBox2).first(), QString(" "));
+  QCOMPARE(items(invoices->ComboBox2).size(), 8);
+  QCOMPARE(items(invoices->dbcInvType),
+           QStringList({"Bill", "Credit Memo", "Draft", "Estimate", "Factura", "Purchase Order",
+                        "Quote", "Receipt", "Statement"}));
+  QCOMPARE(items(invoices->dbcTermType), QStringList({"Due On Receipt", "Paid", "Pay Later"}));
+  QCOMPARE(invoices->ComboBox1->x(), invoices->SpinEdit1->x());
+
+  // One tax level: the second tax is hidden everywhere and the rows move up.
+  QCOMPARE(window->TaxLevels(), 1);
+  QCOMPARE(window->tsGoods->lTax1Goods->text(), QString(" VAT: "));
+  QVERIFY(window->tsGoods->DBEdit14->isVisibleTo(window->tsGoods));
+  QVERIFY(!window->tsGoods->DBEdit15->isVisibleTo(window->tsGoods));
+  QVERIFY(!window->tsGoods->lTax2Goods->isVisibleTo(window->tsGoods));
+  QVERIFY(!invoices->DBEdit34->isVisibleTo(invoices));
+  QCOMPARE(window->tsGoods->DBEdit16->y(), 107);
+  QCOMPARE(window->tsGoods->DBMemo2->geometry(), QRect(window->tsGoods->DBMemo2->x(), 139,
+                                                        window->tsGoods->DBMemo2->width(), 282));
+  QCOMPARE(invoices->DBEdit35->y(), 299);
+  QCOMPARE(invoices->lCurrencyShipping->text(), QString("EUR"));
+  ListGrid* lines = invoices->grInvoiceGoods;
+  QStringList headers;
+  for (int col = 0; col < lines->ColCount(); ++col) headers << lines->Cell(col, 0);
+  QCOMPARE(headers, QStringList({"ID", "Description", "Quantity", "Price", "VAT (%)", "Vendor"}));
+
+  QCOMPARE(window->tsCustomers->FilterLabels().size(), size_t(27));
+  QCOMPARE(window->tsInvoices->FilterLabels().size(), size_t(13));
+  QCOMPARE(window->tsGoods->FilterLabels().back()->statusTip(), QString("Show all items "));
+  QCOMPARE(window->tsInvoices->FilterLabels()[9]->statusTip(),
+           QString("Show invoices created in Octomber"));
+  QCOMPARE(window->tsCustomers->grCustomers->RowCount(), 2);  // one blank data row
+}
+
+void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
+  // A data folder that is a file: the settings cannot be read or written.
+  const QString not_a_folder = data_dir_.filePath("plain-file");
+  QFile file(not_a_folder);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  auto window = OpenWindow(not_a_folder);
+  QVERIFY(window);
+  QCOMPARE(messages_.size(), 1);
+  QVERIFY(messages_[0].contains("settings could not be read"));
+  QVERIFY(window->isVisible());
+  // The defaults are in use.
+  QCOMPARE(window->tsInvoices->dbcInvType->itemText(4), QString("Invoice"));
+  QCOMPARE(window->TaxLevels(), 2);
+}
+
+void MainWindowTest::restoreRequestUnminimises() {
+  auto window = OpenWindow(data_dir_.path());
+  QVERIFY(window);
+  window->showMinimized();
+  QTRY_VERIFY(window->isMinimized());
+  window->OnAppMessage();
+  QTRY_VERIFY(!window->isMinimized());
+  QVERIFY(window->isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
