@@ -49,6 +49,7 @@ void PictureBox::SetPicture(const QImage& picture) {
 OptionGrid::OptionGrid(const QStringList& headers, QWidget* parent) : QTableWidget(1, 2, parent) {
   setHorizontalHeaderLabels(headers);
   verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
