@@ -15,6 +15,12 @@ bool IsBlankText(const std::string& text) {
   return text.find_first_not_of(" \t") == std::string::npos;
 }
 
+// Text typed into an editor often carries blanks at either end.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // The storable range of an integer type.
 void TypeRange(TFieldType type, int64_t& low, int64_t& high) {
   switch (type) {
@@ -107,7 +113,7 @@ void TIntegerField::SetAsString(const std::string& value) {
     return;
   }
   int64_t v;
-  if (!TryStrToInt64(value, v)) InvalidText(value, "integer");
+  if (!TryStrToInt64(Trimmed(value), v)) InvalidText(value, "integer");
   SetAsLargeInt(v);
 }
 
@@ -189,7 +195,7 @@ void TFloatField::SetAsString(const std::string& value) {
     return;
   }
   double v;
-  if (!TryStrToFloat(value, v)) InvalidText(value, "floating point");
+  if (!TryStrToFloat(Trimmed(value), v)) InvalidText(value, "floating point");
   SetAsFloat(v);
 }
 
