@@ -418,6 +418,8 @@ bool TfrmMain::FormKeyDown(QWidget* receiver, QKeyEvent* event) {
 void TfrmMain::bnOptionsClick() {
   TfrmOptions options(AppSettings(), this);
   options.SetSettingsPath(SettingsPath());
+  options.OnStatusMessage = [this](const QString& text, bool error) { WriteToSecondPanel(text, error); };
+  options.OnShowMessage = [&options](const QString& text) { ShowMessageBox(&options, text); };
   if (options.exec() != QDialog::Accepted) return;
   RefreshFromSettings();
   if (OnSettingsChanged) OnSettingsChanged(options.YearOptionChanged());

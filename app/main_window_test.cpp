@@ -19,6 +19,7 @@
 #include "app/link_label.h"
 #include "app/list_grid.h"
 #include "app/message_boxes.h"
+#include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"
 
@@ -48,16 +49,19 @@ class MainWindowTest : public QObject {
   void startUpFillsTheWindowFromTheSettings();
   void startUpErrorIsShownAndTheWindowStillOpens();
   void restoreRequestUnminimises();
+  void optionsDialog_data();
+  void optionsDialog();
 
  private:
   std::unique_ptr<TfrmMain> OpenWindow(const QString& data_dir);
 
-  QTemporaryDir data_dir_;
+  std::unique_ptr<QTemporaryDir> data_dir_;  // a fresh one for every test
   QStringList messages_;
 };
 
 void MainWindowTest::init() {
-  QVERIFY(data_dir_.isValid());
+  data_dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(data_dir_->isValid());
   messages_.clear();
   brellum::SetMessageBoxHandlerForTesting([this](const QString& text, bool) {
     messages_.append(text);
@@ -79,7 +83,7 @@ std::unique_ptr<TfrmMain> MainWindowTest::OpenWindow(const QString& data_dir) {
 // Keys
 
 void MainWindowTest::numericEditorsTakeDigitsAndThePointOnly() {
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   QCOMPARE(window->NumericEditors().size(), 8);
   for (QLineEdit* editor : window->NumericEditors()) {
@@ -116,7 +120,7 @@ void MainWindowTest::numericEntryKeys() {
   QFETCH(int, key);
   QFETCH(int, modifiers);
   QFETCH(QString, expected);
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   QLineEdit* quantity = window->tsInvoices->DBEdit36;
   quantity->setText("12");
@@ -161,7 +165,7 @@ void MainWindowTest::functionKeys() {
   QFETCH(QString, disabled);
   QFETCH(QString, clicked);
 
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   window->pcMain->setCurrentIndex(tab);
   QStringList ran;
@@ -201,7 +205,7 @@ void MainWindowTest::resizeCentresOrPinsTheWorkArea_data() {
 void MainWindowTest::resizeCentresOrPinsTheWorkArea() {
   QFETCH(QSize, window);
   QFETCH(QPoint, work_area);
-  auto main = OpenWindow(data_dir_.path());
+  auto main = OpenWindow(data_dir_->path());
   QVERIFY(main);
   main->resize(window);
   QTRY_COMPARE(main->size(), window);
@@ -224,7 +228,7 @@ void MainWindowTest::resizeCentresOrPinsTheWorkArea() {
 // Status messages and hints
 
 void MainWindowTest::statusMessageColoursAndClearing() {
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   StatusMessagePanel* panel = window->message_panel;
   auto painted = [panel] { return panel->grab().toImage().pixelColor(panel->width() - 3, 3); };
@@ -249,7 +253,7 @@ void MainWindowTest::statusMessageColoursAndClearing() {
 }
 
 void MainWindowTest::newStatusMessageRestartsTheTimer() {
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   StatusMessagePanel* panel = window->message_panel;
   const QTimer& timer = panel->ClearTimer();
@@ -266,7 +270,7 @@ void MainWindowTest::newStatusMessageRestartsTheTimer() {
 }
 
 void MainWindowTest::hintsGoToTheHintPanel() {
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   auto hover = [](QWidget* widget) {
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
@@ -295,9 +299,9 @@ void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
   stored.SetValue(u"Edit51", "EUR");
   stored.SetValue(u"Edit34", "Factura");
   stored.SetValue(u"StringGrid1", "Cash<BRL_INI_Sep.>Wire<BRL_INI_Sep.>2<BRL_INI_Sep.>");
-  QVERIFY(stored.Save(Settings::FileName(data_dir_.path())));
+  QVERIFY(stored.Save(Settings::FileName(data_dir_->path())));
 
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
   QCOMPARE(window->windowTitle(), QString("Brellum - Standard version 3.0"));
@@ -347,7 +351,7 @@ void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
 
 void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
   // A data folder that is a file: the settings cannot be read or written.
-  const QString not_a_folder = data_dir_.filePath("plain-file");
+  const QString not_a_folder = data_dir_->filePath("plain-file");
   QFile file(not_a_folder);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.close();
@@ -363,13 +367,57 @@ void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
 }
 
 void MainWindowTest::restoreRequestUnminimises() {
-  auto window = OpenWindow(data_dir_.path());
+  auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
   window->showMinimized();
   QTRY_VERIFY(window->isMinimized());
   window->OnAppMessage();
   QTRY_VERIFY(!window->isMinimized());
   QVERIFY(window->isVisible());
+}
+
+void MainWindowTest::optionsDialog_data() {
+  QTest::addColumn<bool>("ok");
+  QTest::newRow("OK keeps and shows the changes") << true;
+  QTest::newRow("Cancel keeps nothing") << false;
+}
+
+void MainWindowTest::optionsDialog() {
+  QFETCH(bool, ok);
+  auto window = OpenWindow(data_dir_->path());
+  QVERIFY(window);
+  int changed_calls = 0;
+  window->OnSettingsChanged = [&changed_calls](bool) { ++changed_calls; };
+
+  // Edit the dialog as a person would, once it is up.
+  QTimer::singleShot(0, this, [ok] {
+    auto* options = qobject_cast<brellum::TfrmOptions*>(QApplication::activeModalWidget());
+    QVERIFY(options);
+    options->findChild<QLineEdit*>("Edit9")->setText("");
+    options->findChild<QLineEdit*>("Edit51")->setText("CHF");
+    options->findChild<QLineEdit*>("Edit38")->setText("Account");
+    ok ? options->accept() : options->reject();
+  });
+  window->bnOptions->click();
+
+  const Settings& settings = brellum::AppSettings();
+  Settings stored;
+  QVERIFY(!QFile::exists(window->SettingsPath()) || stored.Load(window->SettingsPath()));
+  if (ok) {
+    QCOMPARE(changed_calls, 1);
+    QCOMPARE(settings.Value(u"Edit51"), QString("CHF"));
+    QCOMPARE(stored.Value(u"Edit51"), QString("CHF"));  // written to the file
+    QCOMPARE(window->TaxLevels(), 1);
+    QCOMPARE(window->tsGoods->lCurrencyGoods->text(), QString("CHF"));
+    QCOMPARE(window->tsInvoices->dbcInvType->itemText(8), QString("Account"));
+    QCOMPARE(window->tsInvoices->grInvoiceGoods->ColCount(), 6);
+  } else {
+    QCOMPARE(changed_calls, 0);
+    QCOMPARE(settings.Value(u"Edit51"), QString("$"));
+    QCOMPARE(window->TaxLevels(), 2);
+    QCOMPARE(window->tsGoods->lCurrencyGoods->text(), QString("$"));
+    QCOMPARE(window->tsInvoices->dbcInvType->itemText(8), QString("Statement"));
+  }
 }
 
 QTEST_MAIN(MainWindowTest)
