@@ -135,12 +135,11 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 uint64_t DirItemNow() {
-  try {
-    uint32_t dos = DateTimeToFileDate(Now());
-    if (dos != 0) return LocalFileTimeToFileTime(DateTimeToFileTime(FileDateToDateTime(dos)));
-  } catch (const Exception&) {
-  }
-  uint64_t now = CurrentFileTime();
+  // Times are kept to 2 seconds, as DOS date/time values of the clock. Time
+  // zones differ from UTC by whole minutes, so cutting the UTC time gives the
+  // same value as cutting the local time, without asking for the zone on
+  // every write.
+  const uint64_t now = CurrentFileTime();
   return now - now % (2 * kFileTimeTicksPerSecond);
 }
 

@@ -12,6 +12,9 @@
 namespace frim {
 namespace {
 
+// A batch is written early once it holds this much, to bound its memory.
+constexpr size_t kMaxStagedBytes = 8u << 20;
+
 uint32_t LoadU32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
@@ -24,6 +27,35 @@ void StoreU32(uint8_t* at, uint32_t v) {
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Copies n bytes and returns the word XOR of them (as WordXorChecksum), in one
+// pass over the data: the hot path of whole-page reads and writes.
+uint32_t CopyWithWordXor(uint8_t* dst, const uint8_t* src, size_t n) {
+  typedef uint64_t Lanes __attribute__((vector_size(16)));
+  Lanes a = {0, 0}, b = {0, 0}, c = {0, 0}, d = {0, 0};
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    Lanes w0, w1, w2, w3;
+    std::memcpy(&w0, src + i, 16);
+    std::memcpy(&w1, src + i + 16, 16);
+    std::memcpy(&w2, src + i + 32, 16);
+    std::memcpy(&w3, src + i + 48, 16);
+    std::memcpy(dst + i, &w0, 16);
+    std::memcpy(dst + i + 16, &w1, 16);
+    std::memcpy(dst + i + 32, &w2, 16);
+    std::memcpy(dst + i + 48, &w3, 16);
+    a ^= w0;
+    b ^= w1;
+    c ^= w2;
+    d ^= w3;
+  }
+  const Lanes x = a ^ b ^ c ^ d;
+  const uint64_t y = x[0] ^ x[1];
+  uint32_t sum = static_cast<uint32_t>(y) ^ static_cast<uint32_t>(y >> 32);
+  std::memcpy(dst + i, src + i, n - i);
+  for (; i + 4 <= n; i += 4) sum ^= LoadU32(src + i);
+  return sum;
 }
 
 // Values a damaged or foreign header could hold that no page arithmetic survives.
@@ -175,8 +207,82 @@ void TPageFileManager::LoadHeader() {
 void TPageFileManager::SaveHeader() {
   if (read_only_) return;
   header_.UpdateChecksum();
+  if (Batching() && stream_->Size() >= PageSize()) {
+    std::memcpy(StagePage(0), header_.bytes.data(), ContainerHeader::kSize);
+    return;
+  }
   stream_->Seek(SeekOrigin::kBegin, 0);
   stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
+}
+
+uint8_t* TPageFileManager::StagePage(int32_t page_no) {
+  const size_t P = static_cast<size_t>(PageSize());
+  auto next = staged_.upper_bound(page_no);
+  if (next != staged_.begin()) {
+    auto prev = std::prev(next);
+    const int32_t pages = static_cast<int32_t>(prev->second.size() / P);
+    if (page_no < prev->first + pages) {
+      return prev->second.data() + static_cast<size_t>(page_no - prev->first) * P;
+    }
+    if (page_no == prev->first + pages) {
+      prev->second.resize(prev->second.size() + P, 0);
+      staged_bytes_ += P;
+      if (next != staged_.end() && next->first == page_no + 1) {
+        prev->second.insert(prev->second.end(), next->second.begin(), next->second.end());
+        spare_runs_.push_back(std::move(next->second));
+        staged_.erase(next);
+      }
+      return prev->second.data() + static_cast<size_t>(page_no - prev->first) * P;
+    }
+  }
+  std::vector<uint8_t> run;
+  if (!spare_runs_.empty()) {
+    run = std::move(spare_runs_.back());
+    spare_runs_.pop_back();
+  }
+  run.assign(P, 0);
+  staged_bytes_ += P;
+  if (next != staged_.end() && next->first == page_no + 1) {
+    run.insert(run.end(), next->second.begin(), next->second.end());
+    spare_runs_.push_back(std::move(next->second));
+    staged_.erase(next);
+  }
+  return staged_.emplace(page_no, std::move(run)).first->second.data();
+}
+
+const uint8_t* TPageFileManager::FindStaged(int32_t page_no) const {
+  if (staged_.empty()) return nullptr;
+  const size_t P = static_cast<size_t>(PageSize());
+  auto next = staged_.upper_bound(page_no);
+  if (next == staged_.begin()) return nullptr;
+  auto prev = std::prev(next);
+  if (static_cast<size_t>(page_no - prev->first) >= prev->second.size() / P) return nullptr;
+  return prev->second.data() + static_cast<size_t>(page_no - prev->first) * P;
+}
+
+bool TPageFileManager::WriteStaged() {
+  bool ok = true;
+  for (auto& [first, bytes] : staged_) {
+    if (!ok) break;
+    const int64_t n = WriteAt(PageOffset(first), bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (n < static_cast<int64_t>(bytes.size())) {
+      const int64_t in_page = n < 0 ? 0 : n % PageSize();
+      last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+      ok = false;
+    }
+  }
+  for (auto& entry : staged_) {
+    if (spare_runs_.size() < 8) spare_runs_.push_back(std::move(entry.second));
+  }
+  staged_.clear();
+  staged_bytes_ = 0;
+  return ok;
+}
+
+bool TPageFileManager::EndBatch() {
+  if (batch_depth_ > 0) --batch_depth_;
+  if (batch_depth_ > 0) return true;
+  return WriteStaged();
 }
 
 int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count) {
@@ -205,7 +311,13 @@ bool TPageFileManager::ReadPage(TPageRecord& page, int32_t page_no, bool leave_e
   if (size > 0 && page.Data.empty()) throw Exception("TPageFileManager.ReadPage - pData is nil.");
   if (page.Data.size() < static_cast<size_t>(size)) page.Data.resize(static_cast<size_t>(size));
   scratch_.resize(static_cast<size_t>(kPageHeaderSize) + static_cast<size_t>(size));
-  int64_t n = ReadAt(PageOffset(page_no), scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  int64_t n = 0;
+  if (const uint8_t* staged = FindStaged(page_no)) {
+    std::memcpy(scratch_.data(), staged, scratch_.size());
+    n = static_cast<int64_t>(scratch_.size());
+  } else {
+    n = ReadAt(PageOffset(page_no), scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  }
   if (n < kPageHeaderSize) {
     last_error_ = kErrHeaderRead;
     return false;
@@ -246,6 +358,20 @@ bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string
     page.Header.Checksum = PageChecksum(data, page.Header.ChecksumType);
   }
   size_t total = kPageHeaderSize + (with_data ? static_cast<size_t>(size) : 0);
+  if (Batching()) {
+    uint8_t* image = nullptr;
+    if (with_data) {
+      image = StagePage(page_no);
+      std::memset(image + total, 0, static_cast<size_t>(PageSize()) - total);
+    } else if (const uint8_t* staged = FindStaged(page_no)) {
+      image = const_cast<uint8_t*>(staged);
+    }
+    if (image) {
+      page.Header.Store(image);
+      if (with_data) std::memcpy(image + kPageHeaderSize, page.Data.data(), total - kPageHeaderSize);
+      return true;
+    }
+  }
   scratch_.resize(total);
   page.Header.Store(scratch_.data());
   if (with_data) std::memcpy(scratch_.data() + kPageHeaderSize, page.Data.data(), total - kPageHeaderSize);
@@ -285,6 +411,17 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
     uint8_t* raw = scratch_.data() + base;
     const TPageHeader header = TPageHeader::Load(raw);
     std::span<uint8_t> stored(raw + kPageHeaderSize, D);
+    const size_t page_begin = D * static_cast<size_t>(i);
+    if (header.EncryptionType == kEncryptionNone && header.ChecksumType == kChecksumXor &&
+        page_begin >= skip && page_begin + D <= end) {
+      // Whole page wanted as it is stored: check and copy in one pass.
+      if (CopyWithWordXor(out.data() + (page_begin - skip), stored.data(), D) != header.Checksum) {
+        last_error_ = kErrChecksum;
+        return false;
+      }
+      pages_done = i + 1;
+      continue;
+    }
     if (!VerifyPageChecksum(stored, header.ChecksumType, header.Checksum)) {
       last_error_ = kErrChecksum;
       return false;
@@ -294,7 +431,6 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
       return false;
     }
     // The part of this page's data that lies inside [skip, end).
-    const size_t page_begin = D * static_cast<size_t>(i);
     const size_t from = std::max(page_begin, skip);
     const size_t to = std::min(page_begin + D, end);
     if (from < to) std::memcpy(out.data() + (from - skip), stored.data() + (from - page_begin), to - from);
@@ -310,21 +446,30 @@ bool TPageFileManager::WritePageRun(int32_t first_page, int32_t count,
   if (count <= 0) return true;
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
-  scratch_.resize(P * static_cast<size_t>(count));
+  if (!Batching()) scratch_.resize(P * static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t* raw = scratch_.data() + P * static_cast<size_t>(i);
+    uint8_t* raw = Batching() ? StagePage(first_page + i) : scratch_.data() + P * static_cast<size_t>(i);
     std::span<uint8_t> body(raw + kPageHeaderSize, D);
-    std::memcpy(body.data(), data.data() + D * static_cast<size_t>(i), D);
-    if (!EncodeBuffer(body, key, encryption_type)) {
-      last_error_ = kErrEncipher;
-      return false;
-    }
+    const uint8_t* from = data.data() + D * static_cast<size_t>(i);
     TPageHeader header;
     header.PageType = page_type;
     header.EncryptionType = encryption_type;
     header.ChecksumType = kChecksumXor;
-    header.Checksum = PageChecksum(body, kChecksumXor);
+    if (encryption_type == kEncryptionNone) {
+      header.Checksum = CopyWithWordXor(body.data(), from, D);
+    } else {
+      std::memcpy(body.data(), from, D);
+      if (!EncodeBuffer(body, key, encryption_type)) {
+        last_error_ = kErrEncipher;
+        return false;
+      }
+      header.Checksum = PageChecksum(body, kChecksumXor);
+    }
     header.Store(raw);
+  }
+  if (Batching()) {
+    if (staged_bytes_ > kMaxStagedBytes) return WriteStaged();
+    return true;
   }
   int64_t n = WriteAt(PageOffset(first_page), scratch_.data(), static_cast<int64_t>(scratch_.size()));
   if (n < static_cast<int64_t>(scratch_.size())) {

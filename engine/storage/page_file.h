@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -165,6 +166,16 @@ class TPageFileManager {
   bool WritePageRun(int32_t first_page, int32_t count, std::span<const uint8_t> data,
                     uint8_t page_type, uint8_t encryption_type, std::string_view key);
 
+  // Page writes between BeginBatch and EndBatch are collected and stored at
+  // EndBatch as runs of neighbouring pages, one stream call per run (pages
+  // written while batching are padded to whole pages; the padding lies in
+  // bytes that are never read). Reads see collected pages. Batches nest; the
+  // outermost EndBatch writes. False (LastError -8 or -10) when a run could
+  // not be written.
+  void BeginBatch() { ++batch_depth_; }
+  bool EndBatch();
+  bool Batching() const { return batch_depth_ > 0; }
+
   bool EncodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
   bool DecodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
 
@@ -193,6 +204,10 @@ class TPageFileManager {
     return key.empty() ? std::string_view(master_key_) : key;
   }
   int64_t ReadAt(int64_t offset, uint8_t* buffer, int64_t count);
+  // The collected image of a page (P bytes), created zero-filled when missing.
+  uint8_t* StagePage(int32_t page_no);
+  const uint8_t* FindStaged(int32_t page_no) const;
+  bool WriteStaged();
   int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
 
   std::string file_name_;
@@ -204,6 +219,31 @@ class TPageFileManager {
   std::string master_key_;
   int last_error_ = 0;
   std::vector<uint8_t> scratch_;
+  int batch_depth_ = 0;
+  std::map<int32_t, std::vector<uint8_t>> staged_;  // runs of page images by first page
+  size_t staged_bytes_ = 0;
+  std::vector<std::vector<uint8_t>> spare_runs_;  // buffers kept for the next batch
+};
+
+// Collects the page writes of one operation (see TPageFileManager::BeginBatch).
+class TPageWriteBatch {
+ public:
+  explicit TPageWriteBatch(TPageFileManager& page_file) : page_file_(page_file) {
+    page_file_.BeginBatch();
+  }
+  ~TPageWriteBatch() {
+    if (active_) page_file_.EndBatch();
+  }
+  TPageWriteBatch(const TPageWriteBatch&) = delete;
+  TPageWriteBatch& operator=(const TPageWriteBatch&) = delete;
+  bool Commit() {
+    active_ = false;
+    return page_file_.EndBatch();
+  }
+
+ private:
+  TPageFileManager& page_file_;
+  bool active_ = true;
 };
 
 }  // namespace frim

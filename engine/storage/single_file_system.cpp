@@ -171,6 +171,7 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   const int32_t index = h->ItemIndex;
   TDirItem item = directory_->ReadItem(index);
   const int64_t D = page_file_->PageDataSize();
+  TPageWriteBatch batch(*page_file_);
   const int32_t pages_before = page_maps_->DataPageCount(item);
   // New pages are not zero-filled here: those the write covers are written
   // whole below, and only the gap in front of the write is zero-filled.
@@ -202,6 +203,7 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
              count - done >= D * (run + 1)) {
         ++run;
       }
+      if (tail_page_ >= pages_[i] && tail_page_ < pages_[i] + run) tail_page_ = -1;
       if (!page_file_->WritePageRun(pages_[i], run,
                                     std::span<const uint8_t>(in + done, static_cast<size_t>(D * run)),
                                     ptFileData, encryption, key)) {
@@ -213,7 +215,10 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
       offset = 0;
       continue;
     }
-    if (page_index < pages_before) {
+    if (page_index < pages_before && pages_[i] == tail_page_) {
+      page = TPageRecord::New(static_cast<int32_t>(D), ptFileData);
+      page.Data = tail_plain_;
+    } else if (page_index < pages_before) {
       page.Data.resize(static_cast<size_t>(D));
       if (!page_file_->ReadPage(page, pages_[i], false, key)) {
         last_error_ = page_file_->LastError();
@@ -226,8 +231,11 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     page.Header.PageType = ptFileData;
     page.Header.EncryptionType = encryption;
     page.Header.ChecksumType = kChecksumXor;
+    tail_plain_ = page.Data;  // WritePage enciphers the buffer in place
+    tail_page_ = pages_[i];
     if (!page_file_->WritePage(page, pages_[i], key)) {
       last_error_ = page_file_->LastError();
+      tail_page_ = -1;
       break;
     }
     done += take;
@@ -238,6 +246,11 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   if (h->Position > item.Size || item.Size == 0) item.Size = h->Position;
   item.ModificationTime = DirItemNow();
   directory_->WriteItem(index, item);
+  if (!batch.Commit()) {
+    last_error_ = page_file_->LastError();
+    tail_page_ = -1;
+    return 0;
+  }
   return done;
 }
 
@@ -280,6 +293,8 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
   }
   TDirItem item = directory_->ReadItem(h->ItemIndex);
   const int64_t old_size = item.Size;
+  tail_page_ = -1;
+  TPageWriteBatch batch(*page_file_);
   if (!page_maps_->Resize(item, true, size)) {
     ReportFailure(page_maps_->LastError());
     return page_maps_->LastError();
@@ -293,6 +308,7 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
   item.ModificationTime = DirItemNow();
   directory_->WriteItem(h->ItemIndex, item);
   h->Position = size;
+  if (!batch.Commit()) last_error_ = page_file_->LastError();
   if (last_error_ != 0) return last_error_;
   return size;
 }
@@ -304,6 +320,8 @@ bool TFSingleFileSystem::FileDelete(std::string_view name) {
   TDirItem item = directory_->ReadItem(index);
   // A folder goes only when empty; its items would be lost otherwise.
   if (item.IsFolder && !directory_->ItemsInFolder(index).empty()) return false;
+  tail_page_ = -1;
+  TPageWriteBatch batch(*page_file_);
   item.IsDeleted = true;
   item.ModificationTime = item.AccessTime = DirItemNow();
   if (item.FirstMapPageNo != -1) {
@@ -311,7 +329,7 @@ bool TFSingleFileSystem::FileDelete(std::string_view name) {
   }
   item.Size = 0;
   directory_->WriteItem(index, item);
-  return true;
+  return batch.Commit();
 }
 
 bool TFSingleFileSystem::FileRename(std::string_view old_name, std::string_view new_name) {

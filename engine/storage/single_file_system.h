@@ -120,7 +120,10 @@ class TFSingleFileSystem {
   TSortedPtrArray<TUserFileHandle> handles_;
   int last_error_ = 0;
   TIntegerArray pages_;
-  std::vector<uint8_t> page_buffer_;
+  // The last partly written data page as plain bytes: sequential writes
+  // continue in it without reading it back. Dropped whenever pages are released.
+  int32_t tail_page_ = -1;
+  std::vector<uint8_t> tail_plain_;
 };
 
 }  // namespace frim
