@@ -55,38 +55,57 @@ struct RijndaelKey {
     for (size_t j = 0; j < kB; ++j) f[j] ^= b[j];
   }
 
+  // The register and the blocks are handled as two 64-bit words; byte loops
+  // over a register that may alias the output are several times slower.
   void Encode(Block& f, const uint8_t* in, uint8_t* out, size_t length) const {
-    Block x;
+    uint64_t f0, f1;
+    std::memcpy(&f0, f.data(), 8);
+    std::memcpy(&f1, f.data() + 8, 8);
+    alignas(16) uint64_t x[2];
+    alignas(16) uint64_t c[2];
     size_t done = 0;
     for (; done + kB <= length; done += kB) {
-      for (size_t j = 0; j < kB; ++j) x[j] = in[done + j] ^ f[j];
-      encryption.ProcessBlock(x.data(), out + done);
-      for (size_t j = 0; j < kB; ++j) f[j] ^= out[done + j];
+      std::memcpy(x, in + done, kB);
+      x[0] ^= f0;
+      x[1] ^= f1;
+      encryption.ProcessBlock(reinterpret_cast<const uint8_t*>(x), reinterpret_cast<uint8_t*>(c));
+      f0 ^= c[0];
+      f1 ^= c[1];
+      std::memcpy(out + done, c, kB);
     }
+    std::memcpy(f.data(), &f0, 8);
+    std::memcpy(f.data() + 8, &f1, 8);
     if (done < length) Tail(f, in + done, out + done, length - done);
   }
 
   void Decode(Block& f, const uint8_t* in, uint8_t* out, size_t length) const {
     // D(C) does not depend on the register, so whole runs of blocks are
     // deciphered at once and the feedback is applied afterwards.
-    constexpr size_t kBatchBlocks = 64;
-    alignas(16) uint8_t cipher_text[kBatchBlocks * kB];
-    alignas(16) uint8_t plain[kBatchBlocks * kB];
+    constexpr size_t kBatchWords = 128;  // 1 KB
+    alignas(16) uint64_t cipher_text[kBatchWords];
+    alignas(16) uint64_t plain[kBatchWords];
+    uint64_t f0, f1;
+    std::memcpy(&f0, f.data(), 8);
+    std::memcpy(&f1, f.data() + 8, 8);
     const size_t full = length / kB * kB;
     size_t done = 0;
     while (done < full) {
-      size_t n = std::min(full - done, sizeof(cipher_text));
+      const size_t n = std::min(full - done, sizeof(cipher_text));
       std::memcpy(cipher_text, in + done, n);  // in may be out
-      decryption.AdvancedProcessBlocks(cipher_text, nullptr, plain, n,
+      decryption.AdvancedProcessBlocks(reinterpret_cast<const uint8_t*>(cipher_text), nullptr,
+                                       reinterpret_cast<uint8_t*>(plain), n,
                                        CryptoPP::BlockTransformation::BT_AllowParallel);
-      for (size_t b = 0; b < n; b += kB) {
-        for (size_t j = 0; j < kB; ++j) {
-          out[done + b + j] = plain[b + j] ^ f[j];
-          f[j] ^= cipher_text[b + j];
-        }
+      for (size_t w = 0; w < n / 8; w += 2) {
+        plain[w] ^= f0;
+        plain[w + 1] ^= f1;
+        f0 ^= cipher_text[w];
+        f1 ^= cipher_text[w + 1];
       }
+      std::memcpy(out + done, plain, n);
       done += n;
     }
+    std::memcpy(f.data(), &f0, 8);
+    std::memcpy(f.data() + 8, &f1, 8);
     if (done < length) Tail(f, in + done, out + done, length - done);
   }
 };

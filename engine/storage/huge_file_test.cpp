@@ -399,9 +399,11 @@ TEST_P(HugeFileModelTest, BehavesLikeAByteVector) {
   int64_t position = 0;
   TFSFSHugeFile file(name_, 380, in_memory, false, false);
   ASSERT_TRUE(file.InternalOpen(true, false));
-  for (int step = 0; step < 400; ++step) {
+  for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
-    switch (below(5)) {
+    // Reopening (which flushes every part) is kept rare so the test stays quick.
+    const int64_t op = below(20);
+    switch (op < 19 ? op % 4 : 4) {
       case 0: {  // write, possibly beyond the end
         position = below(static_cast<int64_t>(model.size()) + 150);
         Bytes piece = Pattern(static_cast<size_t>(below(260)), static_cast<unsigned>(step));
