@@ -171,7 +171,7 @@ TEST(Ppmd, CompressesTextBetterThanZlib) {
   uLongf zlib_size = compressBound(text.size());
   Bytes zlib_out(zlib_size);
   ASSERT_EQ(compress2(zlib_out.data(), &zlib_size, text.data(), text.size(), 9), Z_OK);
-  EXPECT_LT(coded.size(), zlib_size * 85 / 100);
+  EXPECT_LT(coded.size(), zlib_size * 75 / 100);
 
   Bytes output(text.size());
   ASSERT_EQ(PpmdDecode(coded, 5, 20, output), static_cast<int64_t>(text.size()));
