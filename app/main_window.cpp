@@ -21,6 +21,7 @@
 
 #include "app/about_box.h"
 #include "app/customers_page.h"
+#include "app/engine_hooks.h"
 #include "app/help_file.h"
 #include "app/inventory_page.h"
 #include "app/invoices_page.h"
@@ -210,6 +211,8 @@ void TfrmMain::FormCreate() {
     // Restore requests of later starts are answered from here on, once the
     // event loop runs.
     if (instance_) instance_->OnRestoreRequest = [this] { OnAppMessage(); };
+    // The engine's own messages and password prompts appear over this window.
+    engine_hooks_ = std::make_unique<EngineHooks>(this);
     flags = RunFlags{};
     message_panel->Clear();
     lTop->setText(kBanner);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QList>
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class QToolButton;
 namespace brellum {
 
 class CustomersPage;
+class EngineHooks;
 class InventoryPage;
 class InvoicesPage;
 class SingleInstance;
@@ -145,6 +147,7 @@ class TfrmMain : public QMainWindow {
   QString data_dir_;
   QString help_file_;
   SingleInstance* instance_;
+  std::unique_ptr<EngineHooks> engine_hooks_;
   QList<QLineEdit*> numeric_editors_;
   int tax_levels_ = 2;
   bool activated_ = false;

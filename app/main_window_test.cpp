@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"
+#include "engine/platform/hooks.h"
 
 using brellum::Answer;
 using brellum::ListGrid;
@@ -49,6 +51,7 @@ class MainWindowTest : public QObject {
   void startUpFillsTheWindowFromTheSettings();
   void startUpErrorIsShownAndTheWindowStillOpens();
   void restoreRequestUnminimises();
+  void engineMessagesAndPasswordPromptsReachTheUser();
   void optionsDialog_data();
   void optionsDialog();
 
@@ -374,6 +377,32 @@ void MainWindowTest::restoreRequestUnminimises() {
   window->OnAppMessage();
   QTRY_VERIFY(!window->isMinimized());
   QVERIFY(window->isVisible());
+}
+
+void MainWindowTest::engineMessagesAndPasswordPromptsReachTheUser() {
+  auto window = OpenWindow(data_dir_->path());
+  QVERIFY(window);
+  frim::ShowMessage("Disk is full");
+  QCOMPARE(messages_, QStringList({"Disk is full"}));
+
+  for (bool confirm : {true, false}) {
+    QTimer::singleShot(0, this, [confirm] {
+      auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      QCOMPARE(box->labelText(), QString("Password for Brellum.edb"));
+      QCOMPARE(box->textEchoMode(), QLineEdit::Password);
+      box->setTextValue("open sesame");
+      confirm ? box->accept() : box->reject();
+    });
+    std::string password = "unchanged";
+    QCOMPARE(frim::PromptPassword("Password for Brellum.edb", password), confirm);
+    QCOMPARE(password, std::string(confirm ? "open sesame" : "unchanged"));
+  }
+
+  // Without the window nothing is shown any more.
+  window.reset();
+  frim::ShowMessage("Nobody listens");
+  QCOMPARE(messages_.size(), 1);
 }
 
 void MainWindowTest::optionsDialog_data() {
