@@ -6,6 +6,9 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/ripemd.h>
 
+#include <bit>
+#include <cstring>
+
 #include "engine/platform/exception.h"
 
 namespace frim {
@@ -29,10 +32,21 @@ constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
 }  // namespace
 
 uint32_t WordXorChecksum(std::span<const uint8_t> data) {
-  uint32_t sum = 0;
   const size_t words = data.size() / 4;
   const uint8_t* p = data.data();
-  for (size_t i = 0; i < words; ++i, p += 4) {
+  uint32_t sum = 0;
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Pages are checked on every read and write: XOR two words at a time and fold.
+    uint64_t wide = 0;
+    for (; i + 2 <= words; i += 2, p += 8) {
+      uint64_t pair;
+      std::memcpy(&pair, p, 8);
+      wide ^= pair;
+    }
+    sum = static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
+  }
+  for (; i < words; ++i, p += 4) {
     sum ^= static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
   }

@@ -25,6 +25,9 @@ TEST(WordXorChecksumTest, XorsLittleEndianWordsAndIgnoresTail) {
       {{0x01, 0x02, 0x03, 0x04}, 0x04030201},
       {{0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF}, 0x04030201},
       {{0xFF, 0x00, 0x00, 0x80, 0x0F, 0x00, 0x00, 0x80}, 0x000000F0},
+      // An odd number of words, and a tail behind them.
+      {{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x10}, 0x10000003},
+      {{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x10, 9}, 0x10000003},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WordXorChecksum(c.data), c.expected) << c.data.size() << " bytes";

@@ -1,6 +1,7 @@
 #include "engine/storage/cipher.h"
 
 #include <cryptopp/aes.h>
+#include <cryptopp/misc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,10 @@ constexpr size_t kB = TCipher_Rijndael::kBlockSize;
 // Key schedules and IV of one key; the chaining itself is stateless on it.
 struct RijndaelKey {
   CryptoPP::AES::Encryption encryption;
-  CryptoPP::AES::Decryption decryption;
+  // The inverse schedule is made on first use: most objects only encipher.
+  mutable std::unique_ptr<CryptoPP::AES::Decryption> decryption;
+  std::array<uint8_t, 32> padded{};
+  size_t size = 32;
   Block iv{};
 
   explicit RijndaelKey(std::span<const uint8_t> key) {
@@ -27,15 +31,16 @@ struct RijndaelKey {
       throw Exception("TCipher_Rijndael.Init - Key is too long, at most 32 bytes are allowed.");
     }
     // Shorter keys are padded with zeros to the next AES key size.
-    size_t size = key.size() <= 16 ? 16 : key.size() <= 24 ? 24 : 32;
-    std::array<uint8_t, 32> padded{};
+    size = key.size() <= 16 ? 16 : key.size() <= 24 ? 24 : 32;
     std::copy(key.begin(), key.end(), padded.begin());
     encryption.SetKey(padded.data(), size);
-    decryption.SetKey(padded.data(), size);
     Block ones;
     ones.fill(0xFF);
     encryption.ProcessBlock(ones.data(), iv.data());
   }
+  ~RijndaelKey() { CryptoPP::SecureWipeBuffer(padded.data(), padded.size()); }
+  RijndaelKey(const RijndaelKey&) = delete;
+  RijndaelKey& operator=(const RijndaelKey&) = delete;
 
   static std::array<uint8_t, 32> DeriveKey(std::string_view key_text) {
     THash_RipeMD256 hash;
@@ -88,11 +93,14 @@ struct RijndaelKey {
     std::memcpy(&f0, f.data(), 8);
     std::memcpy(&f1, f.data() + 8, 8);
     const size_t full = length / kB * kB;
+    if (full > 0 && !decryption) {
+      decryption = std::make_unique<CryptoPP::AES::Decryption>(padded.data(), size);
+    }
     size_t done = 0;
     while (done < full) {
       const size_t n = std::min(full - done, sizeof(cipher_text));
       std::memcpy(cipher_text, in + done, n);  // in may be out
-      decryption.AdvancedProcessBlocks(reinterpret_cast<const uint8_t*>(cipher_text), nullptr,
+      decryption->AdvancedProcessBlocks(reinterpret_cast<const uint8_t*>(cipher_text), nullptr,
                                        reinterpret_cast<uint8_t*>(plain), n,
                                        CryptoPP::BlockTransformation::BT_AllowParallel);
       for (size_t w = 0; w < n / 8; w += 2) {
