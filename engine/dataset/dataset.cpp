@@ -167,9 +167,14 @@ void TDataSet::CreateFields() {
     const TFieldDef& def = field_defs_[i];
     std::unique_ptr<TField> field = CreateField(def.DataType(), def.Name(), def.Size());
     field->required_ = def.Required();
-    field->default_field_ = true;
-    fields_.Insert(std::move(field), i);
+    AddDefaultField(std::move(field), i);
   }
+}
+
+TField& TDataSet::AddDefaultField(std::unique_ptr<TField> field, int index) {
+  CheckInactive();
+  field->default_field_ = true;
+  return fields_.Insert(std::move(field), index);
 }
 
 void TDataSet::BindFields() {
@@ -506,11 +511,7 @@ void TDataSet::SetRecNo(int rec_no) {
     return target.empty();
   });
   if (target.empty() || (has_record_ && target == GetBookmarkData(current_->data))) return;
-  Notify(BeforeScroll);
-  InternalGotoBookmark(target);
-  ResyncFromCursor();
-  DataEvent(deDataSetChange);
-  Notify(AfterScroll);
+  ScrollToBookmark(target);
 }
 
 void TDataSet::Refresh() {
@@ -804,12 +805,22 @@ bool TDataSet::Locate(const std::string& key_fields, const Variant& key_values, 
   TBookmark bookmark;
   Variant unused;
   if (!FindKey(key_fields, key_values, options, "", bookmark, unused)) return false;
+  ScrollToBookmark(bookmark);
+  return true;
+}
+
+void TDataSet::ScrollToBookmark(const TBookmark& bookmark) {
   Notify(BeforeScroll);
   InternalGotoBookmark(bookmark);
   ResyncFromCursor();
   DataEvent(deDataSetChange);
   Notify(AfterScroll);
-  return true;
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState state) {
+  const TDataSetState previous = state_;
+  state_ = state;
+  return previous;
 }
 
 Variant TDataSet::Lookup(const std::string& key_fields, const Variant& key_values, const std::string& result_fields) {

@@ -280,6 +280,9 @@ class TDataSet {
   // only while Filtered with a non-blank Filter. The base has no filter
   // language and accepts every record.
   virtual bool RecordMatchesFilterText() { return true; }
+  // Creates the default fields from FieldDefs when there are no persistent
+  // data fields (a descendant may create its own with AddDefaultField).
+  virtual void CreateFields();
   // Connects the data fields to the field definitions (FieldNo by name).
   virtual void BindFields();
   // Sends a notification to the data sources (unless controls are disabled).
@@ -294,6 +297,21 @@ class TDataSet {
   // Reads the current record again from the cursor (or a neighbour when it
   // is gone); no events.
   void Resync();
+  // Takes the record the cursor is on (or, when it is gone or filtered out,
+  // the next one, else the one before) as the current record; no events.
+  void ResyncFromCursor();
+  // For descendants that search or position themselves (Locate, SetRecNo,
+  // FindRecord overrides): the scroll events, and a complete move to a
+  // bookmark with both events and the notification.
+  void DoBeforeScroll() { Notify(BeforeScroll); }
+  void DoAfterScroll() { Notify(AfterScroll); }
+  void ScrollToBookmark(const TBookmark& bookmark);
+  // Switches the state without notifications (e.g. to write a record of
+  // its own through the fields) and back; returns the previous state.
+  TDataSetState SetTempState(TDataSetState state);
+  void RestoreState(TDataSetState state) { state_ = state; }
+  // Adds a field that is destroyed again on closing (from CreateFields).
+  TField& AddDefaultField(std::unique_ptr<TField> field, int index = -1);
   void CheckActive() const;
   void CheckInactive() const;
 
@@ -318,14 +336,12 @@ class TDataSet {
   std::unique_ptr<RecordSlot> NewSlot();
   void FreeSlot(std::unique_ptr<RecordSlot>& slot);
   void FreeAllSlots();
-  void CreateFields();
   void LayoutCalcFields();
   void CalculateFields(RecordSlot& slot);
   bool PassesFilter(RecordSlot& slot);
   // GetRecord plus calculated fields and filtering; gmCurrent on a rejected
   // record answers grError.
   TGetResult Fetch(RecordSlot& slot, TGetMode mode);
-  void ResyncFromCursor();
   // Puts the descendant's cursor back where the base's current record is.
   void SyncCursor();
   // Visits, in order, every record that passes the filter (in the dsFilter
