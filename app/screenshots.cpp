@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTabWidget>
 
+#include "app/about_box.h"
 #include "app/invoices_page.h"
 #include "app/main_window.h"
 #include "app/settings/options_dialog.h"
@@ -35,6 +36,11 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
   ok &= Save(&window, out.filePath("main_window_invoice_items.png"));
   window.tsInvoices->pcInvoice->setCurrentIndex(0);
   ok &= Save(&window, out.filePath("main_window.png"));
+
+  TfrmAbout about(&window);
+  about.show();
+  ok &= Save(&about, out.filePath("about.png"));
+  about.close();
 
   TfrmOptions options(AppSettings(), &window);
   options.show();
