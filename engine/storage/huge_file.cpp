@@ -576,7 +576,11 @@ void TFSFSHugeFile::DeleteLastPartFile() {
     throw Exception("TFSFSHugeFile.DeleteLastPartFile - No parts to delete.");
   }
   std::string name = parts_.back()->FileName();
-  parts_.back()->Close();
+  if (auto* disk = dynamic_cast<TFSFSDiskFile*>(parts_.back().get())) {
+    disk->Discard();  // flushing a file that is deleted next is wasted work
+  } else {
+    parts_.back()->Close();
+  }
   parts_.pop_back();
   if (!in_memory_) DeleteFile(name);
   // The stream now ends where the deleted part began at the latest.

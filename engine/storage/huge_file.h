@@ -83,6 +83,8 @@ class TFSFSDiskFile : public TFSFSAbstractFile {
   int64_t Size() const override;
   void Close() override;  // flushes first
   void Flush() override;
+  // Closes without flushing, for a file that is about to be deleted.
+  void Discard() { file_.Close(); }
   // Read-only or read-write, shared unless exclusive; false instead of raising.
   bool Open(bool create) override;
   bool IsOpen() const override { return file_.IsOpen(); }
