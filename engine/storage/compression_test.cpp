@@ -154,7 +154,10 @@ TEST(CompressionTest, PpmdBuffersAreChunked) {
       {clDefault, 2000000, {819200, 819200, 361600}, 0x6134},
       {clMax, 1700000, {1638400, 61600}, 0x631F},
   };
-  const Bytes original = Text(2000000, 9);
+  // Repeated text keeps the coder quick; only the framing is looked at here.
+  const Bytes sample = Text(4000, 9);
+  Bytes original;
+  while (original.size() < 2000000) original.insert(original.end(), sample.begin(), sample.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     Bytes packed;
