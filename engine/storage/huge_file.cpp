@@ -176,7 +176,7 @@ int64_t TFSFSMemoryFile::Seek(SeekOrigin origin, int64_t offset) {
 }
 
 int64_t TFSFSMemoryFile::Write(const void* buffer, int64_t count) {
-  if (count <= 0 || !open_) return 0;
+  if (count <= 0 || !open_ || count > std::numeric_limits<int64_t>::max() - position_) return 0;
   try {
     size_t end = static_cast<size_t>(position_ + count);
     if (end > data_.size()) data_.resize(end);  // a gap reads as zeros
