@@ -380,6 +380,7 @@ TEST_F(DataSetTest, LocateHonoursItsOptionsAndMovesOnlyWhenFound) {
       {"Name", "Alice Cooper", {loPartialKey}, 0},
       {"ID", 4, {}, 4},
       {"ID", "4", {}, 4},
+      {"ID", " 4", {}, 4},
       {"ID", 4.5, {}, 0},
       {"Price", 4.25, {}, 4},
       {"City", Variant::Null(), {}, 4},

@@ -81,6 +81,8 @@ class TField {
 
   // A lookup field shows LookupResultField of the LookupDataSet record whose
   // LookupKeyFields equal this dataset's KeyFields (names separated by ';').
+  // The lookup dataset must outlive the field; while it is closed the
+  // field reads NULL.
   TDataSet* LookupDataSet() const { return lookup_dataset_; }
   void SetLookupDataSet(TDataSet* dataset) { lookup_dataset_ = dataset; }
   const std::string& KeyFields() const { return key_fields_; }

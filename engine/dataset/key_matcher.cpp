@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/format.h"
 #include "engine/platform/text.h"
 
 namespace frim {
@@ -31,10 +32,13 @@ TKeyMatcher::TKeyMatcher(std::vector<TField*> fields, const std::vector<Variant>
         case ftWord:
         case ftAutoInc:
         case ftLargeint:
-          // A fractional key can only equal an integer value by its number.
+          // Integers compare exactly (IDs beyond 2^53 included); a
+          // fractional key can only equal an integer value by its number.
           if (value.IsOrdinal() || value.VarType() == varBoolean) {
             key.kind = Kind::kInteger;
             key.integer = value.AsInt64();
+          } else if (value.IsString() && TryStrToInt64(value.AsString(), key.integer)) {
+            key.kind = Kind::kInteger;
           } else {
             key.kind = Kind::kFloat;
             key.number = value.AsDouble();
