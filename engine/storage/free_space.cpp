@@ -219,6 +219,12 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t near_page, bool uniform,
     give_back();
     return false;
   }
+  // The GAM/SGAM pair of a changed PFS page's extents goes out with it: in
+  // the first group the three pages are neighbours and make one write.
+  for (size_t k = 0; k < pfs_dirty_.size(); ++k) {
+    const size_t g = k * static_cast<size_t>(extents_per_pfs_page_) / static_cast<size_t>(extents_per_gam_page_);
+    if (pfs_dirty_[k] && g < gam_dirty_.size()) gam_dirty_[g] = 1;
+  }
   SaveGAM(gam_dirty_);
   SavePFS(pfs_dirty_);
   return true;

@@ -192,7 +192,13 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
   if (Encrypted()) CheckPasswordBlock(header_.PasswordBlock(), password, master_key_);
 }
 
-TPageFileManager::~TPageFileManager() = default;
+TPageFileManager::~TPageFileManager() {
+  try {
+    FlushDeferred();
+  } catch (const std::exception&) {
+    // Nothing can be reported from here; Flush reports the same failure.
+  }
+}
 
 void TPageFileManager::LoadHeader() {
   ContainerHeader loaded;
@@ -207,47 +213,69 @@ void TPageFileManager::LoadHeader() {
 void TPageFileManager::SaveHeader() {
   if (read_only_) return;
   header_.UpdateChecksum();
-  if (Batching() && stream_->Size() >= PageSize()) {
-    std::memcpy(StagePage(0), header_.bytes.data(), ContainerHeader::kSize);
+  if ((Batching() || !staged_.empty()) && stream_->Size() >= PageSize()) {
+    uint8_t* image = StagePage(0);
+    std::memcpy(image, header_.bytes.data(), ContainerHeader::kSize);
+    std::memset(image + ContainerHeader::kSize, 0, static_cast<size_t>(PageSize()) - ContainerHeader::kSize);
     return;
   }
+  if (!staged_.empty() && !Batching()) WriteStaged();
   stream_->Seek(SeekOrigin::kBegin, 0);
   stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
 }
 
+void TPageFileManager::Run::Resize(size_t n) {
+  if (n > capacity) {
+    const size_t grown = std::max(n, capacity * 2);
+    auto fresh = std::make_unique_for_overwrite<uint8_t[]>(grown);
+    if (size > 0) std::memcpy(fresh.get(), bytes.get(), size);
+    bytes = std::move(fresh);
+    capacity = grown;
+  }
+  size = n;
+}
+
+void TPageFileManager::Run::Append(const Run& other) {
+  const size_t old = size;
+  Resize(size + other.size);
+  std::memcpy(bytes.get() + old, other.bytes.get(), other.size);
+}
+
 uint8_t* TPageFileManager::StagePage(int32_t page_no) {
   const size_t P = static_cast<size_t>(PageSize());
+  auto bytes = [](Run& run) { return run.data(); };
   auto next = staged_.upper_bound(page_no);
   if (next != staged_.begin()) {
     auto prev = std::prev(next);
-    const int32_t pages = static_cast<int32_t>(prev->second.size() / P);
+    const int32_t pages = static_cast<int32_t>(prev->second.size / P);
     if (page_no < prev->first + pages) {
-      return prev->second.data() + static_cast<size_t>(page_no - prev->first) * P;
+      return bytes(prev->second) + static_cast<size_t>(page_no - prev->first) * P;
     }
     if (page_no == prev->first + pages) {
-      prev->second.resize(prev->second.size() + P, 0);
+      prev->second.Resize(prev->second.size + P);
       staged_bytes_ += P;
       if (next != staged_.end() && next->first == page_no + 1) {
-        prev->second.insert(prev->second.end(), next->second.begin(), next->second.end());
+        prev->second.Append(next->second);
         spare_runs_.push_back(std::move(next->second));
         staged_.erase(next);
       }
-      return prev->second.data() + static_cast<size_t>(page_no - prev->first) * P;
+      return bytes(prev->second) + static_cast<size_t>(page_no - prev->first) * P;
     }
   }
-  std::vector<uint8_t> run;
+  Run run;
   if (!spare_runs_.empty()) {
     run = std::move(spare_runs_.back());
     spare_runs_.pop_back();
   }
-  run.assign(P, 0);
+  run.size = 0;
+  run.Resize(P);
   staged_bytes_ += P;
   if (next != staged_.end() && next->first == page_no + 1) {
-    run.insert(run.end(), next->second.begin(), next->second.end());
+    run.Append(next->second);
     spare_runs_.push_back(std::move(next->second));
     staged_.erase(next);
   }
-  return staged_.emplace(page_no, std::move(run)).first->second.data();
+  return bytes(staged_.emplace(page_no, std::move(run)).first->second);
 }
 
 const uint8_t* TPageFileManager::FindStaged(int32_t page_no) const {
@@ -256,33 +284,74 @@ const uint8_t* TPageFileManager::FindStaged(int32_t page_no) const {
   auto next = staged_.upper_bound(page_no);
   if (next == staged_.begin()) return nullptr;
   auto prev = std::prev(next);
-  if (static_cast<size_t>(page_no - prev->first) >= prev->second.size() / P) return nullptr;
+  if (static_cast<size_t>(page_no - prev->first) >= prev->second.size / P) return nullptr;
   return prev->second.data() + static_cast<size_t>(page_no - prev->first) * P;
 }
 
-bool TPageFileManager::WriteStaged() {
+bool TPageFileManager::StagedOverlaps(int32_t first_page, int32_t count) const {
+  if (staged_.empty()) return false;
+  const size_t P = static_cast<size_t>(PageSize());
+  auto next = staged_.lower_bound(first_page + count);
+  if (next == staged_.begin()) return false;
+  auto prev = std::prev(next);
+  return prev->first + static_cast<int64_t>(prev->second.size / P) > first_page;
+}
+
+bool TPageFileManager::WriteStaged(bool keep_system_runs) {
+  const size_t P = static_cast<size_t>(PageSize());
   bool ok = true;
-  for (auto& [first, bytes] : staged_) {
-    if (!ok) break;
-    const int64_t n = WriteAt(PageOffset(first), bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (n < static_cast<int64_t>(bytes.size())) {
-      const int64_t in_page = n < 0 ? 0 : n % PageSize();
-      last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
-      ok = false;
+  size_t kept = 0;
+  for (auto it = staged_.begin(); it != staged_.end();) {
+    Run& run = it->second;
+    bool has_data = false;
+    for (size_t at = 0; at < run.size && !has_data; at += P) {
+      const bool header_page = it->first == 0 && at == 0;
+      has_data = !header_page && run.data()[at + 8] == ptFileData;
     }
+    if (keep_system_runs && !has_data) {
+      kept += run.size;
+      ++it;
+      continue;
+    }
+    if (!pending_checksums_.empty()) {
+      for (size_t at = 0; at < run.size; at += P) {
+        FinishChecksum(it->first + static_cast<int32_t>(at / P), run.data() + at);
+      }
+    }
+    if (ok) {
+      const int64_t size = static_cast<int64_t>(run.size);
+      const int64_t n = WriteAt(PageOffset(it->first), run.data(), size);
+      if (n < size) {
+        const int64_t in_page = n < 0 ? 0 : n % PageSize();
+        last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+        ok = false;
+      }
+    }
+    if (spare_runs_.size() < 8) spare_runs_.push_back(std::move(run));
+    it = staged_.erase(it);
   }
-  for (auto& entry : staged_) {
-    if (spare_runs_.size() < 8) spare_runs_.push_back(std::move(entry.second));
-  }
-  staged_.clear();
-  staged_bytes_ = 0;
+  staged_bytes_ = kept;
+  if (ok && keep_system_runs && kept > kMaxDeferredBytes) return WriteStaged(false);
   return ok;
 }
 
-bool TPageFileManager::EndBatch() {
+void TPageFileManager::FinishChecksum(int32_t page_no, uint8_t* image) {
+  auto it = pending_checksums_.find(page_no);
+  if (it == pending_checksums_.end()) return;
+  const std::span<const uint8_t> data(image + kPageHeaderSize, static_cast<size_t>(it->second));
+  StoreU32(image + 4, PageChecksum(data, image[10]));
+  pending_checksums_.erase(it);
+}
+
+bool TPageFileManager::EndBatch(bool defer_system_pages) {
   if (batch_depth_ > 0) --batch_depth_;
   if (batch_depth_ > 0) return true;
-  return WriteStaged();
+  return WriteStaged(defer_system_pages);
+}
+
+bool TPageFileManager::FlushDeferred() {
+  if (Batching() || staged_.empty()) return true;
+  return WriteStaged(false);
 }
 
 int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count) {
@@ -313,6 +382,7 @@ bool TPageFileManager::ReadPage(TPageRecord& page, int32_t page_no, bool leave_e
   scratch_.resize(static_cast<size_t>(kPageHeaderSize) + static_cast<size_t>(size));
   int64_t n = 0;
   if (const uint8_t* staged = FindStaged(page_no)) {
+    FinishChecksum(page_no, const_cast<uint8_t*>(staged));
     std::memcpy(scratch_.data(), staged, scratch_.size());
     n = static_cast<int64_t>(scratch_.size());
   } else {
@@ -348,7 +418,10 @@ bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string
   last_error_ = 0;
   if (size < 0) size = PageDataSize();
   bool with_data = !page.Data.empty() && size > 0;
-  if (with_data) {
+  // A plain page collected by a batch gets its checksum when written out.
+  const bool deferred_checksum = with_data && Batching() &&
+                                 page.Header.EncryptionType == kEncryptionNone;
+  if (with_data && !deferred_checksum) {
     if (page.Data.size() < static_cast<size_t>(size)) page.Data.resize(static_cast<size_t>(size));
     std::span<uint8_t> data(page.Data.data(), static_cast<size_t>(size));
     if (!EncodeBuffer(data, key, page.Header.EncryptionType)) {
@@ -369,9 +442,12 @@ bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string
     if (image) {
       page.Header.Store(image);
       if (with_data) std::memcpy(image + kPageHeaderSize, page.Data.data(), total - kPageHeaderSize);
+      if (deferred_checksum) pending_checksums_[page_no] = size;
+      if (with_data && !deferred_checksum) pending_checksums_.erase(page_no);
       return true;
     }
   }
+  if (!staged_.empty() && !WriteStaged()) return false;
   scratch_.resize(total);
   page.Header.Store(scratch_.data());
   if (with_data) std::memcpy(scratch_.data() + kPageHeaderSize, page.Data.data(), total - kPageHeaderSize);
@@ -389,12 +465,13 @@ bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string
 
 bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t skip,
                                    std::span<uint8_t> out, std::string_view key,
-                                   int32_t& pages_done) {
+                                   int32_t& pages_done, std::span<uint8_t> last_plain) {
   last_error_ = 0;
   pages_done = 0;
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
   if (count <= 0) return true;
+  if (StagedOverlaps(first_page, count) && !WriteStaged()) return false;
   scratch_.resize(P * static_cast<size_t>(count));
   int64_t n = ReadAt(PageOffset(first_page), scratch_.data(), static_cast<int64_t>(scratch_.size()));
   const size_t end = skip + out.size();
@@ -412,8 +489,9 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
     const TPageHeader header = TPageHeader::Load(raw);
     std::span<uint8_t> stored(raw + kPageHeaderSize, D);
     const size_t page_begin = D * static_cast<size_t>(i);
+    const bool keep_plain = i == count - 1 && last_plain.size() >= D;
     if (header.EncryptionType == kEncryptionNone && header.ChecksumType == kChecksumXor &&
-        page_begin >= skip && page_begin + D <= end) {
+        page_begin >= skip && page_begin + D <= end && !keep_plain) {
       // Whole page wanted as it is stored: check and copy in one pass.
       if (CopyWithWordXor(out.data() + (page_begin - skip), stored.data(), D) != header.Checksum) {
         last_error_ = kErrChecksum;
@@ -434,6 +512,7 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
     const size_t from = std::max(page_begin, skip);
     const size_t to = std::min(page_begin + D, end);
     if (from < to) std::memcpy(out.data() + (from - skip), stored.data() + (from - page_begin), to - from);
+    if (keep_plain) std::memcpy(last_plain.data(), stored.data(), D);
     pages_done = i + 1;
   }
   return true;
@@ -446,9 +525,13 @@ bool TPageFileManager::WritePageRun(int32_t first_page, int32_t count,
   if (count <= 0) return true;
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
-  if (!Batching()) scratch_.resize(P * static_cast<size_t>(count));
+  if (!Batching()) {
+    if (!staged_.empty() && !WriteStaged()) return false;
+    scratch_.resize(P * static_cast<size_t>(count));
+  }
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* raw = Batching() ? StagePage(first_page + i) : scratch_.data() + P * static_cast<size_t>(i);
+    if (!pending_checksums_.empty()) pending_checksums_.erase(first_page + i);
     std::span<uint8_t> body(raw + kPageHeaderSize, D);
     const uint8_t* from = data.data() + D * static_cast<size_t>(i);
     TPageHeader header;
@@ -524,6 +607,9 @@ bool TPageFileManager::AddPages(int32_t count) {
   }
 }
 
-void TPageFileManager::Flush() { stream_->Flush(); }
+void TPageFileManager::Flush() {
+  FlushDeferred();
+  stream_->Flush();
+}
 
 }  // namespace frim

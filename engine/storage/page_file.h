@@ -161,8 +161,10 @@ class TPageFileManager {
   // leading pages were good. WritePageRun stores count whole pages from data
   // (count x D bytes) with the given type and cipher, no next page and the
   // XOR checksum; data itself is not changed.
+  // When last_plain is given (D bytes), it receives the whole plain data of
+  // the run's last page.
   bool ReadPageRun(int32_t first_page, int32_t count, size_t skip, std::span<uint8_t> out,
-                   std::string_view key, int32_t& pages_done);
+                   std::string_view key, int32_t& pages_done, std::span<uint8_t> last_plain = {});
   bool WritePageRun(int32_t first_page, int32_t count, std::span<const uint8_t> data,
                     uint8_t page_type, uint8_t encryption_type, std::string_view key);
 
@@ -170,11 +172,16 @@ class TPageFileManager {
   // EndBatch as runs of neighbouring pages, one stream call per run (pages
   // written while batching are padded to whole pages; the padding lies in
   // bytes that are never read). Reads see collected pages. Batches nest; the
-  // outermost EndBatch writes. False (LastError -8 or -10) when a run could
-  // not be written.
+  // outermost EndBatch writes. With defer_system_pages, runs holding no file
+  // data page (header, maps, directory) stay collected until a later EndBatch
+  // without it, a direct write, FlushDeferred or Flush, or until more than
+  // kMaxDeferredBytes wait. False (LastError -8 or -10) when a run could not
+  // be written.
+  static constexpr size_t kMaxDeferredBytes = 256u << 10;
   void BeginBatch() { ++batch_depth_; }
-  bool EndBatch();
+  bool EndBatch(bool defer_system_pages = false);
   bool Batching() const { return batch_depth_ > 0; }
+  bool FlushDeferred();
 
   bool EncodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
   bool DecodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
@@ -207,7 +214,8 @@ class TPageFileManager {
   // The collected image of a page (P bytes), created zero-filled when missing.
   uint8_t* StagePage(int32_t page_no);
   const uint8_t* FindStaged(int32_t page_no) const;
-  bool WriteStaged();
+  bool WriteStaged(bool keep_system_runs = false);
+  bool StagedOverlaps(int32_t first_page, int32_t count) const;
   int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
 
   std::string file_name_;
@@ -220,9 +228,25 @@ class TPageFileManager {
   int last_error_ = 0;
   std::vector<uint8_t> scratch_;
   int batch_depth_ = 0;
-  std::map<int32_t, std::vector<uint8_t>> staged_;  // runs of page images by first page
+  // Page images of neighbouring pages. Not zeroed when allocated: staged
+  // images are always filled whole by their writers.
+  struct Run {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    size_t capacity = 0;
+    uint8_t* data() { return bytes.get(); }
+    const uint8_t* data() const { return bytes.get(); }
+    void Resize(size_t n);
+    void Append(const Run& other);
+  };
+  std::map<int32_t, Run> staged_;  // runs of page images by first page
   size_t staged_bytes_ = 0;
-  std::vector<std::vector<uint8_t>> spare_runs_;  // buffers kept for the next batch
+  std::vector<Run> spare_runs_;  // buffers kept for the next batch
+  // Collected plain pages whose checksum is computed only when they are
+  // written out (page -> checksummed size): rewritten map pages then cost
+  // one checksum per write-out, not one per change.
+  std::map<int32_t, int32_t> pending_checksums_;
+  void FinishChecksum(int32_t page_no, uint8_t* image);
 };
 
 // Collects the page writes of one operation (see TPageFileManager::BeginBatch).
@@ -236,9 +260,9 @@ class TPageWriteBatch {
   }
   TPageWriteBatch(const TPageWriteBatch&) = delete;
   TPageWriteBatch& operator=(const TPageWriteBatch&) = delete;
-  bool Commit() {
+  bool Commit(bool defer_system_pages = false) {
     active_ = false;
-    return page_file_.EndBatch();
+    return page_file_.EndBatch(defer_system_pages);
   }
 
  private:

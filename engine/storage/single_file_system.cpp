@@ -16,6 +16,7 @@ namespace {
 // Pages moved by one stream call.
 constexpr int32_t kMaxRunPages = 256;
 
+
 std::string DoubleQuoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -123,6 +124,7 @@ int32_t TFSingleFileSystem::FileOpen(std::string_view name, uint16_t mode, std::
 void TFSingleFileSystem::FileClose(int32_t handle) {
   TUserFileHandle* h = handles_.Find(handle);
   if (!h) return;
+  if (!page_file_->FlushDeferred()) last_error_ = page_file_->LastError();
   directory_->CloseItem(h->ItemIndex);
   handles_.Delete(handle);
 }
@@ -131,31 +133,59 @@ int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   last_error_ = 0;
   TUserFileHandle* h = handles_.Find(handle);
   if (!h || h->Position < 0 || count <= 0) return 0;
-  TDirItem item = directory_->ReadItem(h->ItemIndex);
+  const TDirItem& item = directory_->ReadItem(h->ItemIndex);
   const int64_t n = std::min(count, item.Size - h->Position);
   if (n <= 0) return 0;
-  if (!page_maps_->PagesForRange(item, false, n, h->Position, pages_)) return 0;
-  if (pages_.empty()) throw Exception("TFSingleFileSystem.FileRead - no pages were found by UFM.");
-  const std::string key = PageKey(*h, item);
-  const size_t D = static_cast<size_t>(page_file_->PageDataSize());
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t skip = static_cast<size_t>(h->Position % static_cast<int64_t>(D));
-  int64_t done = 0;
-  for (size_t i = 0; i < pages_.size() && done < n;) {
-    int32_t run = 1;
-    while (i + run < pages_.size() && run < kMaxRunPages && pages_[i + run] == pages_[i] + run) ++run;
-    const size_t bytes = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(run * D - skip), n - done));
-    int32_t good = 0;
-    if (!page_file_->ReadPageRun(pages_[i], run, skip, std::span<uint8_t>(out + done, bytes), key, good)) {
-      last_error_ = page_file_->LastError();
-      if (good > 0) done += std::min<int64_t>(static_cast<int64_t>(good * D - skip), static_cast<int64_t>(bytes));
-      break;
-    }
-    done += static_cast<int64_t>(bytes);
-    skip = 0;
-    i += static_cast<size_t>(run);
+  TIntegerArray* maps = nullptr;
+  TIntegerArray* data = nullptr;
+  if (item.FirstMapPageNo != -1) page_maps_->GetMaps(item, maps, data);
+  const int64_t D = page_file_->PageDataSize();
+  const int64_t first_index = h->Position / D;
+  if (!data || first_index >= static_cast<int64_t>(data->size())) {
+    throw Exception("TFSingleFileSystem.FileRead - no pages were found by UFM.");
   }
+  const std::string key = PageKey(*h, item);
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  int64_t index = first_index;
+  int64_t skip = h->Position % D;
+  const int64_t page_count = static_cast<int64_t>(data->size());
+  while (done < n && index < page_count) {
+    const int32_t page = (*data)[static_cast<size_t>(index)];
+    if (ahead_count_ == 0 || page < ahead_first_ || page >= ahead_first_ + ahead_count_) {
+      // The pages this call still needs go in one stream call; they stay
+      // cached, so that the next sequential call starts without I/O.
+      const int64_t last_needed = (h->Position + n - 1) / D;
+      int32_t run = 1;
+      while (index + run < page_count && run < kMaxRunPages &&
+             (*data)[static_cast<size_t>(index + run)] == page + run &&
+             index + run <= last_needed) {
+        ++run;
+      }
+      ahead_plain_.resize(static_cast<size_t>(run * D));
+      int32_t good = 0;
+      const bool ok = page_file_->ReadPageRun(page, run, 0, ahead_plain_, key, good);
+      ahead_first_ = page;
+      ahead_count_ = good;
+      if (!ok) last_error_ = page_file_->LastError();
+      if (good == 0) break;
+    }
+    // Copy what the cached run holds of this call's range.
+    const int64_t cached_pages = ahead_first_ + ahead_count_ - page;
+    int64_t avail_pages = 1;
+    while (avail_pages < cached_pages && index + avail_pages < page_count &&
+           (*data)[static_cast<size_t>(index + avail_pages)] == page + avail_pages) {
+      ++avail_pages;
+    }
+    const int64_t bytes = std::min(avail_pages * D - skip, n - done);
+    std::memcpy(out + done, ahead_plain_.data() + (page - ahead_first_) * D + skip, static_cast<size_t>(bytes));
+    done += bytes;
+    index += (skip + bytes) / D;
+    if ((skip + bytes) % D != 0) break;  // the range ends inside this page
+    skip = 0;
+    if (last_error_ != 0 && index >= ahead_first_ + ahead_count_) break;
+  }
+  if (last_error_ != 0) DropReadAhead();
   h->Position += done;
   return done;
 }
@@ -172,6 +202,7 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   TDirItem item = directory_->ReadItem(index);
   const int64_t D = page_file_->PageDataSize();
   TPageWriteBatch batch(*page_file_);
+  DropReadAhead();
   const int32_t pages_before = page_maps_->DataPageCount(item);
   // New pages are not zero-filled here: those the write covers are written
   // whole below, and only the gap in front of the write is zero-filled.
@@ -246,7 +277,10 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   if (h->Position > item.Size || item.Size == 0) item.Size = h->Position;
   item.ModificationTime = DirItemNow();
   directory_->WriteItem(index, item);
-  if (!batch.Commit()) {
+  // The map, directory and free-space pages of a write wait for the next
+  // operation that is not a write (or FileClose, Flush, or enough of them):
+  // sequential writes rewrite the same few pages on every call.
+  if (!batch.Commit(true)) {
     last_error_ = page_file_->LastError();
     tail_page_ = -1;
     return 0;
@@ -294,6 +328,7 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
   TDirItem item = directory_->ReadItem(h->ItemIndex);
   const int64_t old_size = item.Size;
   tail_page_ = -1;
+  DropReadAhead();
   TPageWriteBatch batch(*page_file_);
   if (!page_maps_->Resize(item, true, size)) {
     ReportFailure(page_maps_->LastError());
@@ -321,6 +356,7 @@ bool TFSingleFileSystem::FileDelete(std::string_view name) {
   // A folder goes only when empty; its items would be lost otherwise.
   if (item.IsFolder && !directory_->ItemsInFolder(index).empty()) return false;
   tail_page_ = -1;
+  DropReadAhead();
   TPageWriteBatch batch(*page_file_);
   item.IsDeleted = true;
   item.ModificationTime = item.AccessTime = DirItemNow();

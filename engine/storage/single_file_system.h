@@ -124,6 +124,12 @@ class TFSingleFileSystem {
   // continue in it without reading it back. Dropped whenever pages are released.
   int32_t tail_page_ = -1;
   std::vector<uint8_t> tail_plain_;
+  // The pages of the last read, deciphered and checked: a run of neighbouring
+  // pages of one file. Dropped by every operation that writes.
+  int32_t ahead_first_ = -1;
+  int32_t ahead_count_ = 0;
+  std::vector<uint8_t> ahead_plain_;
+  void DropReadAhead() { ahead_count_ = 0; }
 };
 
 }  // namespace frim
