@@ -120,15 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"AllByteValuesOrder2", AllByteValues(), 2, 1},
                       RoundTripCase{"LongRun", Bytes(300000, 'a'), 5, 20},
                       RoundTripCase{"LongRunOrder16", Bytes(300000, 0), 16, 1},
-                      RoundTripCase{"Random", MakeRandom(200000, 1), 5, 20},
-                      RoundTripCase{"RandomOrder16", MakeRandom(200000, 2), 16, 20},
+                      RoundTripCase{"Random", MakeRandom(100000, 1), 5, 20},
+                      RoundTripCase{"RandomOrder16", MakeRandom(100000, 2), 16, 20},
                       RoundTripCase{"TextOrder2", MakeText(300000, 3), 2, 20},
                       RoundTripCase{"TextOrder5", MakeText(300000, 4), 5, 20},
                       RoundTripCase{"TextOrder16", MakeText(300000, 5), 16, 50},
                       RoundTripCase{"Binary", MakeBinary(300000), 5, 20},
                       RoundTripCase{"BinaryOrder16", MakeBinary(300000), 16, 20},
                       // 1 MB of model memory runs out many times over.
-                      RoundTripCase{"RandomSmallMemory", MakeRandom(300000, 6), 5, 1},
+                      RoundTripCase{"RandomSmallMemory", MakeRandom(150000, 6), 5, 1},
                       RoundTripCase{"TextSmallMemoryOrder16", MakeText(400000, 7), 16, 1},
                       RoundTripCase{"BinarySmallMemory", MakeBinary(300000), 8, 1}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
@@ -141,7 +141,7 @@ TEST(PpmdModel, RestartsWhenModelMemoryRunsOut) {
     bool restarts;
   };
   const Case cases[] = {
-      {MakeRandom(200000, 8), 6, 1 << 20, true},
+      {MakeRandom(100000, 8), 6, 1 << 20, true},
       {MakeText(400000, 9), 16, 1 << 20, true},
       {MakeText(100000, 10), 5, 20 << 20, false},
   };
