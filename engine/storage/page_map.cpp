@@ -42,14 +42,26 @@ void TUserFilePageMapManager::DropCaches(int32_t key) {
   if (data_cache_.Find(key)) data_cache_.Delete(key);
 }
 
+void TUserFilePageMapManager::TrimCaches(int32_t keep) {
+  for (auto* cache : {&map_cache_, &data_cache_}) {
+    std::unique_ptr<TIntegerArray> kept;
+    if (TIntegerArray* list = cache->Find(keep)) kept = std::make_unique<TIntegerArray>(std::move(*list));
+    cache->Clear();
+    if (kept) cache->Insert(keep, std::move(kept));
+  }
+}
+
 void TUserFilePageMapManager::GetMaps(const TDirItem& file, TIntegerArray*& map_pages,
                                       TIntegerArray*& data_pages) {
   const int32_t first = file.FirstMapPageNo;
   if (first == -1) {
     throw Exception("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
   }
-  if (map_cache_.ItemCount() > kMaxCachedFiles) map_cache_.Clear();
-  if (data_cache_.ItemCount() > kMaxCachedFiles) data_cache_.Clear();
+  // Past the limit the caches are emptied, but never of this file's lists:
+  // while a file grows they are newer than its stored size.
+  if (map_cache_.ItemCount() > kMaxCachedFiles || data_cache_.ItemCount() > kMaxCachedFiles) {
+    TrimCaches(first);
+  }
   map_pages = map_cache_.Find(first);
   data_pages = data_cache_.Find(first);
   if (!map_pages || !data_pages) {

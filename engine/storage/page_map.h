@@ -51,6 +51,7 @@ class TUserFilePageMapManager {
   void WriteMapPages(const TIntegerArray& map_pages, const TIntegerArray& data_pages, size_t from);
   bool WriteZeroPages(const TIntegerArray& data_pages, size_t from);
   void DropCaches(int32_t key);
+  void TrimCaches(int32_t keep);
 
   TPageFileManager& page_file_;
   TFreeSpaceManager& free_space_;
