@@ -49,6 +49,19 @@ std::vector<uint8_t> ReferenceEncipher(const std::string& key_text, std::vector<
   return data;
 }
 
+// The block cipher under the reference above: AES-256 must give the published
+// known answer (FIPS-197, appendix C.3), or the reference proves nothing.
+TEST(CipherTest, ReferenceBlockCipherIsAes256) {
+  uint8_t key[32], plain[16], out[16];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 16; ++i) plain[i] = static_cast<uint8_t>(i * 0x11);
+  CryptoPP::AES::Encryption aes(key, sizeof(key));
+  aes.ProcessBlock(plain, out);
+  const uint8_t expected[16] = {0x8e, 0xa2, 0xb7, 0xca, 0x51, 0x67, 0x45, 0xbf,
+                                0xea, 0xfc, 0x49, 0x90, 0x4b, 0x49, 0x60, 0x89};
+  EXPECT_TRUE(std::equal(std::begin(out), std::end(out), std::begin(expected)));
+}
+
 TEST(CipherTest, WithoutKeyRaises) {
   TCipher_Rijndael cipher;
   uint8_t buffer[16] = {};
