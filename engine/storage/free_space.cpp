@@ -8,20 +8,32 @@
 
 namespace frim {
 
+TFreeSpaceGeometry TFreeSpaceGeometry::Of(int32_t page_size, int32_t extent_pages) {
+  TFreeSpaceGeometry g;
+  if (extent_pages < 1) return g;
+  const int64_t bits = 8LL * (page_size - kPageHeaderSize);
+  g.pfs_bytes_per_page = static_cast<int32_t>((bits - bits % extent_pages) / 8);
+  g.extents_per_pfs_page = g.pfs_bytes_per_page * 8 / extent_pages;
+  if (g.extents_per_pfs_page < 1) return g;
+  g.gam_bytes_per_page = static_cast<int32_t>((bits - bits % g.extents_per_pfs_page) / 8);
+  g.extents_per_gam_page = g.gam_bytes_per_page * 8;
+  return g;
+}
+
 TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& page_file) : page_file_(page_file) {
   const ContainerHeader& h = page_file_.Header();
   page_size_ = h.PageSize();
   data_size_ = page_size_ - kPageHeaderSize;
   extent_pages_ = h.ExtentPageCount();
   first_extent_page_ = h.FirstExtentPage();
-  const int64_t bits = 8LL * data_size_;
-  pfs_bytes_per_page_ = static_cast<int32_t>((bits - bits % extent_pages_) / 8);
-  extents_per_pfs_page_ = pfs_bytes_per_page_ * 8 / extent_pages_;
-  if (extents_per_pfs_page_ < 1) {
+  const TFreeSpaceGeometry geometry = TFreeSpaceGeometry::Of(page_size_, extent_pages_);
+  if (geometry.extents_per_pfs_page < 1) {
     throw Exception("TFreeSpaceManager.Create - extent page count is too large for the page size.");
   }
-  gam_bytes_per_page_ = static_cast<int32_t>((bits - bits % extents_per_pfs_page_) / 8);
-  extents_per_gam_page_ = gam_bytes_per_page_ * 8;
+  pfs_bytes_per_page_ = geometry.pfs_bytes_per_page;
+  extents_per_pfs_page_ = geometry.extents_per_pfs_page;
+  gam_bytes_per_page_ = geometry.gam_bytes_per_page;
+  extents_per_gam_page_ = geometry.extents_per_gam_page;
   extent_count_ = std::max(0, (h.PageCount() - first_extent_page_) / extent_pages_);
   if (static_cast<int64_t>(h.PFSPageCount()) * extents_per_pfs_page_ < extent_count_) {
     throw Exception("TFreeSpaceManager.Create - PFSPageCount * FPageSize < FExtentCount!");

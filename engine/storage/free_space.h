@@ -19,6 +19,15 @@ namespace frim {
 
 class TPageFileManager;
 
+// How the maps of a container with page size P and E pages per extent are laid out.
+struct TFreeSpaceGeometry {
+  int32_t pfs_bytes_per_page = 0;
+  int32_t extents_per_pfs_page = 0;  // 0: E too large for the page size
+  int32_t gam_bytes_per_page = 0;
+  int32_t extents_per_gam_page = 0;
+  static TFreeSpaceGeometry Of(int32_t page_size, int32_t extent_pages);
+};
+
 class TFreeSpaceManager {
  public:
   // Loads the maps; raises frim::Exception when a map page cannot be read.
