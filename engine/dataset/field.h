@@ -32,8 +32,6 @@ class TDataSet;
 // Integer/AutoInc 4, Largeint/Float/Currency/BCD/Date/Time/DateTime 8, Bytes
 // size, VarBytes size + 2, BLOB types 0.
 int FieldDataSize(TFieldType type, int size);
-// "String", "Integer", ... for messages.
-const char* FieldTypeName(TFieldType type);
 
 class TField {
  public:

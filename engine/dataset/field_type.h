@@ -38,6 +38,9 @@ enum class TFieldType : uint8_t {
 // Short unqualified names, as the rest of the engine spells them.
 using enum TFieldType;
 
+// The type's name for messages ("String", "Largeint", ...).
+const char* FieldTypeName(TFieldType type);
+
 constexpr bool IsBlobType(TFieldType t) { return t >= ftBlob && t <= ftFmtMemo; }
 
 }  // namespace frim

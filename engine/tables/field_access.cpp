@@ -11,31 +11,6 @@
 namespace frim {
 namespace {
 
-const char* TypeName(TFieldType type) {
-  switch (type) {
-    case ftString: return "String";
-    case ftSmallint: return "Smallint";
-    case ftInteger: return "Integer";
-    case ftWord: return "Word";
-    case ftBoolean: return "Boolean";
-    case ftFloat: return "Float";
-    case ftCurrency: return "Currency";
-    case ftBCD: return "BCD";
-    case ftDate: return "Date";
-    case ftTime: return "Time";
-    case ftDateTime: return "DateTime";
-    case ftBytes: return "Bytes";
-    case ftAutoInc: return "AutoInc";
-    case ftBlob: return "Blob";
-    case ftMemo: return "Memo";
-    case ftGraphic: return "Graphic";
-    case ftFmtMemo: return "FmtMemo";
-    case ftWideString: return "WideString";
-    case ftLargeint: return "Largeint";
-    default: return "unknown";
-  }
-}
-
 [[noreturn]] void Raise(const char* operation, const std::string& fault) {
   throw Exception(std::string("Error in TFieldAccess.") + operation + " - " + fault);
 }
@@ -80,7 +55,7 @@ const TFieldHeader& TFieldAccess::FieldOfType(int field, const char* operation,
                                               std::initializer_list<TFieldType> types) const {
   const TFieldHeader& h = StoredField(field, operation);
   if (std::find(types.begin(), types.end(), h.Type) == types.end()) {
-    Raise(operation, "field \"" + h.Name + "\" is of type " + TypeName(h.Type) + ".");
+    Raise(operation, "field \"" + h.Name + "\" is of type " + FieldTypeName(h.Type) + ".");
   }
   return h;
 }
@@ -257,7 +232,7 @@ void TFieldAccess::SetInteger(int field, int64_t value) {
   }
   if (value < low || value > high) {
     Raise("SetInteger", "value " + std::to_string(value) + " out of range for " +
-                            TypeName(h.Type) + " field \"" + h.Name + "\".");
+                            FieldTypeName(h.Type) + " field \"" + h.Name + "\".");
   }
   uint8_t* slot = Slot(field);
   switch (h.Type) {
