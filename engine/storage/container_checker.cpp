@@ -281,10 +281,14 @@ class Check {
       if (!owners_[static_cast<size_t>(p)].empty()) continue;  // read with its owner
       // A free page keeps what it held last; when that was a whole file page
       // it must still be intact.
+      // A page never written is all zeros, which passes the XOR checksum too.
       if (!pf_.ReadPage(page, p, true, {}, 0)) continue;
       const uint8_t type = page.Header.PageType;
-      if (type == ptFileData || type == ptFileMap) {
+      if (type == 0 || type == ptFileData || type == ptFileMap) {
         if (!pf_.ReadPage(page, p, true, {}, -1)) Problem(P(p) + " (free): " + CodeText(pf_.LastError()));
+      } else {
+        Problem(P(p) + " (free): page type " + std::to_string(type) + " (" + TypeName(type) +
+                "), which no free page has");
       }
     }
   }

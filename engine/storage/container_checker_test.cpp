@@ -135,9 +135,7 @@ TEST(ContainerCheckerTest, FindsAFlippedByteInEveryPageInUse) {
   const int64_t P = 4096, part = TFSFSHugeFile::kPartHeaderSize;
   const int64_t pages = (static_cast<int64_t>(original.size()) - part) / P;
   int checked = 0;
-  for (int64_t p = 1; p < pages; ++p) {
-    // Pages in use carry a type; never-used ones are all zero.
-    if (original[static_cast<size_t>(part + p * P + 8)] == 0) continue;
+  for (int64_t p = 1; p < pages; ++p) {  // pages in use and pages never used alike
     auto bytes = original;
     bytes[static_cast<size_t>(part + p * P + 32 + 20)] ^= 0x01;
     testing::WriteWholeFile(path, bytes);

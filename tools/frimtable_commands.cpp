@@ -1,0 +1,377 @@
+#include "tools/frimtable_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "engine/platform/exception.h"
+#include "engine/platform/file.h"
+#include "engine/storage/container_checker.h"
+#include "engine/storage/directory.h"
+#include "engine/storage/huge_file.h"
+#include "engine/storage/page_file.h"
+#include "engine/storage/single_file_system.h"
+
+namespace frim::tool {
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+constexpr uint16_t kWriteMode = kModeReadWrite | kModeExclusive;
+
+// A failure that ends the command with one line on stderr.
+struct Failure {
+  std::string message;
+  int code = 1;
+};
+
+struct Options {
+  std::vector<std::string> positional;
+  bool password_stdin = false;
+  bool encrypt = false;
+  std::string mode = "large";
+};
+
+Options Parse(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--password-stdin") {
+      o.password_stdin = true;
+    } else if (a == "--encrypt") {
+      o.encrypt = true;
+    } else if (a == "--mode") {
+      if (i + 1 >= args.size()) throw Failure{"--mode needs a value: compact, normal or large", 2};
+      o.mode = args[++i];
+    } else if (a.rfind("--mode=", 0) == 0) {
+      o.mode = a.substr(7);
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      throw Failure{"unknown option " + a + " (see frimtable --help)", 2};
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+void Expect(const Options& o, size_t least, size_t most, const std::string& usage) {
+  if (o.positional.size() < least || o.positional.size() > most) {
+    throw Failure{"usage: frimtable " + usage, 2};
+  }
+}
+
+// Checks a name inside a container: components separated by / or \, none
+// empty, none "." or "..", none longer than a directory item holds.
+std::string ContainerName(const std::string& name) {
+  if (name.empty()) throw Failure{"an empty name cannot be stored"};
+  std::string normal;
+  size_t begin = 0;
+  while (begin <= name.size()) {
+    size_t end = name.find_first_of("/\\", begin);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(begin, end - begin);
+    if (part.empty() || part == "." || part == "..") {
+      throw Failure{"invalid name \"" + name + "\": empty, \".\" and \"..\" parts are not allowed"};
+    }
+    if (part.size() > kMaxNameLength) {
+      throw Failure{"invalid name \"" + name + "\": a part is longer than " + std::to_string(kMaxNameLength) +
+                    " bytes"};
+    }
+    normal += (normal.empty() ? "" : "\\") + part;
+    begin = end + 1;
+  }
+  return normal;
+}
+
+std::string ReadPassword(const std::string& file, const Options& o, Console& console) {
+  std::string password;
+  if (o.password_stdin) {
+    if (!std::getline(console.in, password)) throw Failure{"no password on standard input"};
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+  }
+  if (!console.ask_password || !console.ask_password("Password for " + file + ": ", password)) {
+    throw Failure{file + " is encrypted: give its password with --password-stdin"};
+  }
+  return password;
+}
+
+bool Encrypted(const std::string& file) {
+  if (!FileExists(file)) throw Failure{"no such file: " + file};
+  return TFSingleFileSystem::IsEncrypted(file);
+}
+
+std::unique_ptr<TFSingleFileSystem> OpenContainer(const std::string& file, uint16_t mode, const Options& o,
+                                                  Console& console) {
+  const std::string password = Encrypted(file) ? ReadPassword(file, o, console) : std::string();
+  try {
+    return std::make_unique<TFSingleFileSystem>(file, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, "", "",
+                                                password, false, mode);
+  } catch (const Exception& e) {
+    if (e.Message().find("invalid password specified") != std::string::npos) {
+      throw Failure{"wrong password for " + file};
+    }
+    throw;
+  }
+}
+
+// Every live file below a folder, with its path and size.
+void ListFiles(TFSingleFileSystem& fs, int32_t folder, const std::string& prefix,
+               std::map<std::string, int64_t>& files) {
+  TDIRManager& dir = fs.Directory();
+  for (int32_t index : dir.ItemsInFolder(folder)) {
+    const TDirItem& item = dir.ReadItem(index);
+    const std::string path = prefix + item.Name;
+    if (item.IsFolder) {
+      ListFiles(fs, index, path + "/", files);
+    } else {
+      files[path] = item.Size;
+    }
+  }
+}
+
+int Create(const Options& o, Console& console) {
+  Expect(o, 1, 1, "create FILE [--mode compact|normal|large] [--password-stdin | --encrypt]");
+  const std::string& file = o.positional[0];
+  int32_t extent_pages = 16, page_size = 8192;
+  if (o.mode == "compact") {
+    extent_pages = 2;
+    page_size = 544;
+  } else if (o.mode == "normal") {
+    extent_pages = 8;
+    page_size = 4096;
+  } else if (o.mode != "large") {
+    throw Failure{"unknown mode \"" + o.mode + "\": use compact, normal or large", 2};
+  }
+  if (FileExists(file)) throw Failure{file + " already exists"};
+  std::string password;
+  if (o.password_stdin || o.encrypt) {
+    password = ReadPassword(file, o, console);
+    if (password.empty()) throw Failure{"the password is empty"};
+    if (password.size() > kMaxPasswordLength) {
+      throw Failure{"the password is longer than " + std::to_string(kMaxPasswordLength) + " bytes"};
+    }
+    if (!o.password_stdin) {
+      std::string again;
+      if (!console.ask_password("Repeat the password: ", again) || again != password) {
+        throw Failure{"the passwords do not match"};
+      }
+    }
+  }
+  TFSingleFileSystem fs(file, TFSFSHugeFile::kAutomaticPartSize, extent_pages, page_size, "", "", password,
+                        false, kCreateMode);
+  return 0;
+}
+
+int Info(const Options& o, Console& console) {
+  Expect(o, 1, 1, "info FILE");
+  const std::string& file = o.positional[0];
+  if (!FileExists(file)) throw Failure{"no such file: " + file};
+  // The header needs no password.
+  TPageFileManager pf(file, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, "", "", "", kModeReadOnly);
+  const ContainerHeader& h = pf.Header();
+  console.out << "page size: " << h.PageSize() << "\n"
+              << "extent page count: " << h.ExtentPageCount() << "\n"
+              << "page count: " << h.PageCount() << "\n"
+              << "directory item count: " << h.DirItemCount() << "\n"
+              << "encrypted: " << (pf.Encrypted() ? "yes" : "no") << "\n"
+              << "directory page count: " << h.DirPageCount() << "\n"
+              << "file size: " << pf.Stream().Size() + TFSFSHugeFile::kPartHeaderSize << "\n";
+  return 0;
+}
+
+int Ls(const Options& o, Console& console) {
+  Expect(o, 1, 1, "ls FILE [--password-stdin]");
+  auto fs = OpenContainer(o.positional[0], kModeReadOnly, o, console);
+  std::map<std::string, int64_t> files;
+  ListFiles(*fs, kRootFolder, "", files);
+  for (const auto& [name, size] : files) console.out << size << " " << name << "\n";
+  return 0;
+}
+
+int Put(const Options& o, Console& console) {
+  Expect(o, 2, 3, "put FILE SOURCE [NAME] [--password-stdin]");
+  const std::string& source = o.positional[1];
+  std::string name = o.positional.size() == 3 ? o.positional[2] : source;
+  if (o.positional.size() == 2) {
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+  }
+  name = ContainerName(name);
+  PlatformFile in;
+  if (!in.Open(source, FileAccess::kRead, FileShare::kShared, FileCreation::kOpenExisting)) {
+    throw Failure{"cannot read " + source};
+  }
+  auto fs = OpenContainer(o.positional[0], kWriteMode, o, console);
+  std::string folder, last;
+  if (SplitPath(name, folder, last) && !folder.empty() && !fs->ForceDirectories(folder)) {
+    throw Failure{"cannot make the folder \"" + folder + "\" (a file of that name?)"};
+  }
+  if (fs->Directory().Resolve(name) >= 0 && fs->Directory().ReadItem(fs->Directory().Resolve(name)).IsFolder) {
+    throw Failure{"\"" + name + "\" is a folder"};
+  }
+  const int32_t h = fs->FileOpen(name, kCreateMode);
+  if (h < 0) throw Failure{"cannot create \"" + name + "\" in " + o.positional[0]};
+  std::vector<uint8_t> buffer(kCopyChunk);
+  for (;;) {
+    const int64_t n = in.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+    if (n < 0) throw Failure{"cannot read " + source};
+    if (n == 0) break;
+    if (fs->FileWrite(h, buffer.data(), n) != n) {
+      throw Failure{"writing \"" + name + "\" failed (code " + std::to_string(fs->LastError()) + ")"};
+    }
+  }
+  fs->FileClose(h);
+  fs->Flush();
+  return 0;
+}
+
+int Get(const Options& o, Console& console) {
+  Expect(o, 3, 3, "get FILE NAME DEST [--password-stdin]");
+  const std::string name = ContainerName(o.positional[1]);
+  const std::string& dest = o.positional[2];
+  auto fs = OpenContainer(o.positional[0], kModeReadOnly, o, console);
+  const int32_t index = fs->Directory().Resolve(name);
+  if (index < 0 || fs->Directory().ReadItem(index).IsFolder) {
+    throw Failure{"no file \"" + o.positional[1] + "\" in " + o.positional[0]};
+  }
+  const int32_t h = fs->FileOpen(name, kModeReadOnly);
+  if (h < 0) throw Failure{"cannot open \"" + o.positional[1] + "\""};
+  const int64_t size = fs->FileSeek(h, 2, 0);
+  fs->FileSeek(h, 0, 0);
+  PlatformFile out;
+  if (!out.Open(dest, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways)) {
+    throw Failure{"cannot write " + dest};
+  }
+  std::vector<uint8_t> buffer(kCopyChunk);
+  int64_t done = 0;
+  while (done < size) {
+    const int64_t n = fs->FileRead(h, buffer.data(), static_cast<int64_t>(buffer.size()));
+    if (n <= 0) {
+      out.Close();
+      DeleteFile(dest);
+      throw Failure{"reading \"" + o.positional[1] + "\" failed at byte " + std::to_string(done) + " (code " +
+                    std::to_string(fs->LastError()) + "; run frimtable check)"};
+    }
+    if (out.Write(buffer.data(), n) != n) throw Failure{"cannot write " + dest};
+    done += n;
+  }
+  if (!out.Flush()) throw Failure{"cannot write " + dest};
+  return 0;
+}
+
+int Rm(const Options& o, Console& console) {
+  Expect(o, 2, 2, "rm FILE NAME [--password-stdin]");
+  const std::string name = ContainerName(o.positional[1]);
+  auto fs = OpenContainer(o.positional[0], kWriteMode, o, console);
+  const int32_t index = fs->Directory().Resolve(name);
+  if (index < 0) throw Failure{"no file \"" + o.positional[1] + "\" in " + o.positional[0]};
+  if (!fs->FileDelete(name)) throw Failure{"cannot remove \"" + o.positional[1] + "\" (a folder that is not empty?)"};
+  fs->Flush();
+  return 0;
+}
+
+int Mv(const Options& o, Console& console) {
+  Expect(o, 3, 3, "mv FILE OLD NEW [--password-stdin]");
+  const std::string from = ContainerName(o.positional[1]);
+  const std::string to = ContainerName(o.positional[2]);
+  auto fs = OpenContainer(o.positional[0], kWriteMode, o, console);
+  if (fs->Directory().Resolve(from) < 0) throw Failure{"no file \"" + o.positional[1] + "\" in " + o.positional[0]};
+  if (fs->Directory().Resolve(to) >= 0 && CompareNames(from, to) != 0) {
+    throw Failure{"\"" + o.positional[2] + "\" already exists"};
+  }
+  if (!fs->FileRename(from, to)) throw Failure{"cannot rename \"" + o.positional[1] + "\" to \"" + o.positional[2] + "\""};
+  fs->Flush();
+  return 0;
+}
+
+int Check(const Options& o, Console& console) {
+  Expect(o, 1, 1, "check FILE [--password-stdin]");
+  const std::string& file = o.positional[0];
+  if (!FileExists(file)) throw Failure{"no such file: " + file};
+  std::string password;
+  try {
+    if (TFSingleFileSystem::IsEncrypted(file)) password = ReadPassword(file, o, console);
+  } catch (const Exception&) {
+    // A damaged header: the checker reports it.
+  }
+  std::vector<std::string> problems;
+  try {
+    problems = ContainerChecker(file, password).Run();
+  } catch (const Exception& e) {
+    if (e.Message().find("invalid password specified") != std::string::npos) {
+      throw Failure{"wrong password for " + file};
+    }
+    throw;
+  }
+  if (problems.empty()) {
+    console.out << "ok\n";
+    return 0;
+  }
+  for (const auto& p : problems) console.out << p << "\n";
+  return 1;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: frimtable COMMAND FILE [ARGS]\n"
+         "\n"
+         "Keeps files in a FrimTable container (a .edb database file).\n"
+         "\n"
+         "commands:\n"
+         "  create FILE [--mode compact|normal|large]   new empty container (default large)\n"
+         "  info FILE                                   header fields, one \"name: value\" a line\n"
+         "  ls FILE                                     files in the container: size, name\n"
+         "  put FILE SOURCE [NAME]                      copy SOURCE into the container as NAME\n"
+         "  get FILE NAME DEST                          copy NAME out of the container to DEST\n"
+         "  rm FILE NAME                                remove NAME\n"
+         "  mv FILE OLD NEW                             rename OLD to NEW\n"
+         "  check FILE                                  verify every page; prints \"ok\" when sound\n"
+         "\n"
+         "options:\n"
+         "  --password-stdin   read the container password from the first line of standard input\n"
+         "  --encrypt          (create) ask for a new password on the terminal\n"
+         "  -h, --help         show this text\n"
+         "\n"
+         "An encrypted container asks for its password on the terminal unless --password-stdin\n"
+         "is given. Passwords are never taken from the command line.\n";
+}
+
+int RunFrimtable(const std::vector<std::string>& args, Console& console) {
+  if (args.empty()) {
+    console.err << UsageText();
+    return 2;
+  }
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help" || command == "help") {
+    console.out << UsageText();
+    return 0;
+  }
+  static const std::map<std::string, int (*)(const Options&, Console&)> commands = {
+      {"create", Create}, {"info", Info}, {"ls", Ls}, {"put", Put},
+      {"get", Get},       {"rm", Rm},     {"mv", Mv}, {"check", Check},
+  };
+  auto it = commands.find(command);
+  if (it == commands.end()) {
+    console.err << "frimtable: unknown command \"" << command << "\" (see frimtable --help)\n";
+    return 2;
+  }
+  try {
+    const Options options = Parse(args);
+    return it->second(options, console);
+  } catch (const Failure& f) {
+    console.err << "frimtable: " << f.message << "\n";
+    return f.code;
+  } catch (const std::exception& e) {
+    const std::string file = args.size() > 1 ? args[1] + ": " : "";
+    console.err << "frimtable: " << file << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace frim::tool
