@@ -14,6 +14,8 @@ namespace {
 
 // A batch is written early once it holds this much, to bound its memory.
 constexpr size_t kMaxStagedBytes = 8u << 20;
+// How far the stream may grow ahead of the pages.
+constexpr int64_t kMaxGrowAhead = 4 << 20;
 
 uint32_t LoadU32(const uint8_t* at) {
   return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
@@ -195,6 +197,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
 TPageFileManager::~TPageFileManager() {
   try {
     FlushDeferred();
+    TrimStream();
   } catch (const std::exception&) {
     // Nothing can be reported from here; Flush reports the same failure.
   }
@@ -594,11 +597,17 @@ bool TPageFileManager::DecodeBuffer(std::span<uint8_t> buffer, std::string_view 
 }
 
 bool TPageFileManager::AddPages(int32_t count) {
-  const int64_t new_length = static_cast<int64_t>(header_.PageCount() + static_cast<int64_t>(count)) *
-                             header_.PageSize();
+  const int64_t P = header_.PageSize();
+  const int64_t new_length = (header_.PageCount() + static_cast<int64_t>(count)) * P;
   try {
-    stream_->SetSize(new_length);
-    if (stream_->Size() != new_length) return false;
+    if (stream_->Size() < new_length) {
+      // The stream grows a little ahead of the pages (an eighth, at most
+      // kMaxGrowAhead), so that a growing file does not resize the stream on
+      // every call; Flush cuts it back to the pages.
+      const int64_t ahead = std::min<int64_t>(new_length / 8, kMaxGrowAhead) / P * P;
+      stream_->SetSize(new_length + ahead);
+      if (stream_->Size() < new_length) return false;
+    }
     header_.SetPageCount(header_.PageCount() + count);
     SaveHeader();
     return true;
@@ -607,8 +616,15 @@ bool TPageFileManager::AddPages(int32_t count) {
   }
 }
 
+void TPageFileManager::TrimStream() {
+  const int64_t length = static_cast<int64_t>(header_.PageCount()) * header_.PageSize();
+  if (read_only_ || header_.PageCount() <= 1 || stream_->Size() <= length) return;
+  stream_->SetSize(length);
+}
+
 void TPageFileManager::Flush() {
   FlushDeferred();
+  TrimStream();
   stream_->Flush();
 }
 

@@ -186,7 +186,10 @@ class TPageFileManager {
   bool EncodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
   bool DecodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
 
+  // Grows the container by count pages (the stream may run ahead of them
+  // until the next Flush).
   bool AddPages(int32_t count);
+  // Writes what waits, cuts the stream to the pages and flushes every part.
   void Flush();
 
   int32_t PageSize() const { return header_.PageSize(); }
@@ -215,6 +218,7 @@ class TPageFileManager {
   uint8_t* StagePage(int32_t page_no);
   const uint8_t* FindStaged(int32_t page_no) const;
   bool WriteStaged(bool keep_system_runs = false);
+  void TrimStream();
   bool StagedOverlaps(int32_t first_page, int32_t count) const;
   int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
 

@@ -1,6 +1,7 @@
 #include "engine/storage/page_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -127,12 +128,16 @@ void TUserFilePageMapManager::WriteMapPages(const TIntegerArray& map_pages,
     page.Header = TPageHeader{};
     page.Header.PageType = ptFileMap;
     page.Header.NextPage = j + 1 < map_pages.size() ? map_pages[j + 1] : -1;
-    std::fill(page.Data.begin(), page.Data.end(), 0);
     const size_t begin = j * static_cast<size_t>(entries_per_page_);
     const size_t end = std::min(data_pages.size(), begin + static_cast<size_t>(entries_per_page_));
-    for (size_t i = begin; i < end; ++i) {
-      Put32(page.Data.data() + 4 * (i - begin), static_cast<uint32_t>(data_pages[i]));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(page.Data.data(), data_pages.data() + begin, 4 * (end - begin));
+    } else {
+      for (size_t i = begin; i < end; ++i) {
+        Put32(page.Data.data() + 4 * (i - begin), static_cast<uint32_t>(data_pages[i]));
+      }
     }
+    std::fill(page.Data.begin() + static_cast<std::ptrdiff_t>(4 * (end - begin)), page.Data.end(), 0);
     if (!page_file_.WritePage(page, map_pages[j], {}, -1)) {
       throw Exception("TUserFilePageMapManager.AppendPages - can not save map page, pageNo = " +
                       std::to_string(map_pages[j]));
