@@ -150,40 +150,42 @@ int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   int64_t index = first_index;
   int64_t skip = h->Position % D;
   const int64_t page_count = static_cast<int64_t>(data->size());
+  // A sequential read starts in the page the previous one ended in.
+  if (ahead_count_ == 1 && (*data)[static_cast<size_t>(index)] == ahead_first_) {
+    const int64_t bytes = std::min(D - skip, n);
+    std::memcpy(out, ahead_plain_.data() + skip, static_cast<size_t>(bytes));
+    done = bytes;
+    skip = 0;
+    ++index;
+  }
   while (done < n && index < page_count) {
     const int32_t page = (*data)[static_cast<size_t>(index)];
-    if (ahead_count_ == 0 || page < ahead_first_ || page >= ahead_first_ + ahead_count_) {
-      // The pages this call still needs go in one stream call; they stay
-      // cached, so that the next sequential call starts without I/O.
-      const int64_t last_needed = (h->Position + n - 1) / D;
-      int32_t run = 1;
-      while (index + run < page_count && run < kMaxRunPages &&
-             (*data)[static_cast<size_t>(index + run)] == page + run &&
-             index + run <= last_needed) {
-        ++run;
-      }
-      ahead_plain_.resize(static_cast<size_t>(run * D));
-      int32_t good = 0;
-      const bool ok = page_file_->ReadPageRun(page, run, 0, ahead_plain_, key, good);
-      ahead_first_ = page;
-      ahead_count_ = good;
-      if (!ok) last_error_ = page_file_->LastError();
-      if (good == 0) break;
+    const int64_t last_needed = (h->Position + n - 1) / D;
+    int32_t run = 1;
+    while (index + run <= last_needed && index + run < page_count && run < kMaxRunPages &&
+           (*data)[static_cast<size_t>(index + run)] == page + run) {
+      ++run;
     }
-    // Copy what the cached run holds of this call's range.
-    const int64_t cached_pages = ahead_first_ + ahead_count_ - page;
-    int64_t avail_pages = 1;
-    while (avail_pages < cached_pages && index + avail_pages < page_count &&
-           (*data)[static_cast<size_t>(index + avail_pages)] == page + avail_pages) {
-      ++avail_pages;
+    const int64_t bytes = std::min(run * D - skip, n - done);
+    // The page a read ends inside is kept for the next call.
+    const bool ends_inside = (skip + bytes) % D != 0;
+    if (ends_inside) ahead_plain_.resize(static_cast<size_t>(D));
+    ahead_count_ = 0;
+    int32_t good = 0;
+    if (!page_file_->ReadPageRun(page, run, static_cast<size_t>(skip),
+                                 std::span<uint8_t>(out + done, static_cast<size_t>(bytes)), key, good,
+                                 ends_inside ? std::span<uint8_t>(ahead_plain_) : std::span<uint8_t>())) {
+      last_error_ = page_file_->LastError();
+      if (good > 0) done += std::min(good * D - skip, bytes);
+      break;
     }
-    const int64_t bytes = std::min(avail_pages * D - skip, n - done);
-    std::memcpy(out + done, ahead_plain_.data() + (page - ahead_first_) * D + skip, static_cast<size_t>(bytes));
+    if (ends_inside) {
+      ahead_first_ = page + run - 1;
+      ahead_count_ = 1;
+    }
     done += bytes;
-    index += (skip + bytes) / D;
-    if ((skip + bytes) % D != 0) break;  // the range ends inside this page
+    index += run;
     skip = 0;
-    if (last_error_ != 0 && index >= ahead_first_ + ahead_count_) break;
   }
   if (last_error_ != 0) DropReadAhead();
   h->Position += done;

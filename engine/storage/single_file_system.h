@@ -124,8 +124,8 @@ class TFSingleFileSystem {
   // continue in it without reading it back. Dropped whenever pages are released.
   int32_t tail_page_ = -1;
   std::vector<uint8_t> tail_plain_;
-  // The pages of the last read, deciphered and checked: a run of neighbouring
-  // pages of one file. Dropped by every operation that writes.
+  // The page the last read ended inside, deciphered and checked (count 0 or
+  // 1). Dropped by every operation that writes.
   int32_t ahead_first_ = -1;
   int32_t ahead_count_ = 0;
   std::vector<uint8_t> ahead_plain_;
