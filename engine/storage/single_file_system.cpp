@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
@@ -26,7 +27,27 @@ std::string DoubleQuoted(const std::string& text) {
   return out + "\"";
 }
 
+std::mutex g_input_box_mutex;
+TPasswordInputBox g_input_box;
+
+bool AskInputBox(const std::string& file_name, std::string& password) {
+  TPasswordInputBox box;
+  {
+    std::lock_guard<std::mutex> lock(g_input_box_mutex);
+    box = g_input_box;
+  }
+  if (!box) return false;
+  std::string title = kPasswordBoxTitleFormat;
+  title.replace(title.find("%s"), 2, file_name);
+  return box(title, kPasswordBoxPrompt, password);
+}
+
 }  // namespace
+
+void SetPasswordInputBox(TPasswordInputBox box) {
+  std::lock_guard<std::mutex> lock(g_input_box_mutex);
+  g_input_box = std::move(box);
+}
 
 TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t part_size,
                                        int32_t extent_page_count, int32_t page_size,
@@ -104,7 +125,11 @@ int32_t TFSingleFileSystem::FileOpen(std::string_view name, uint16_t mode, std::
     if (index >= 0 && directory_->ReadItem(index).HasOwnPassword) {
       while (!directory_->CheckFilePassword(name, given)) {
         bool cancel = true;
-        if (OnPassword) OnPassword(*this, std::string(name), given, cancel);
+        if (OnPassword) {
+          OnPassword(*this, std::string(name), given, cancel);
+        } else {
+          cancel = !AskInputBox(std::string(name), given);
+        }
         if (cancel) return kFsNotFound;
       }
     }

@@ -36,6 +36,17 @@ enum TFSFSCode : int32_t {
   kFsNoFreeSpace = -17,
 };
 
+// The input box that asks for the password of a protected file when a
+// container has no OnPassword handler: its title (formatted with the file
+// name) and prompt. The box itself belongs to the user interface, which
+// installs it with SetPasswordInputBox; without one, the request is cancelled.
+inline constexpr const char* kPasswordBoxTitleFormat = "Password for \"%s\"";
+inline constexpr const char* kPasswordBoxPrompt = "Enter password: ";
+// Shows the box; false when the user did not confirm it.
+using TPasswordInputBox =
+    std::function<bool(const std::string& title, const std::string& prompt, std::string& password)>;
+void SetPasswordInputBox(TPasswordInputBox box);
+
 // One open file.
 struct TUserFileHandle {
   int32_t ItemIndex = -1;

@@ -220,6 +220,16 @@ TEST(FilePasswordTest, ProtectedFileAsksUntilCancelled) {
   EXPECT_EQ(std::string(buffer, 6), "hidden");
   fs.OnPassword = nullptr;
   EXPECT_EQ(fs.FileOpen("secret.dat", kModeReadWrite, "nope"), -1);  // nobody to ask
+  // Without a handler the user interface's input box asks.
+  std::string shown;
+  SetPasswordInputBox([&](const std::string& title, const std::string& prompt, std::string& password) {
+    shown = title + "|" + prompt;
+    password = "open sesame";
+    return true;
+  });
+  EXPECT_GE(fs.FileOpen("secret.dat", kModeReadWrite, "nope"), 0);
+  SetPasswordInputBox(nullptr);
+  EXPECT_EQ(shown, "Password for \"secret.dat\"|Enter password: ");
 }
 
 TEST(ReadOnlyContainerTest, WritesFailWithoutChangingTheFile) {
