@@ -155,6 +155,7 @@ void TFreeSpaceManager::TakeFromExtent(int32_t x, int32_t count, bool uniform,
         SetBit(sgam_, x, false);
       } else {
         SetBit(sgam_, x, true);
+        NoteMixed(x);
         ++mixed_extent_count_;
       }
     }
@@ -173,7 +174,11 @@ bool TFreeSpaceManager::ExtentIsCandidate(int32_t x, bool uniform) const {
 
 void TFreeSpaceManager::ScanExtents(int32_t& x, int32_t count, bool uniform,
                                     TIntegerArray& pages) {
+  // Extents below the hints are no candidates; skipping them keeps the order.
+  x = std::max(x, uniform ? free_hint_ : std::min(free_hint_, mixed_hint_));
   for (; x < extent_count_ && static_cast<int32_t>(pages.size()) < count; ++x) {
+    if (x == free_hint_ && !Bit(gam_, x)) ++free_hint_;
+    if (x == mixed_hint_ && !Bit(sgam_, x)) ++mixed_hint_;
     if (ExtentIsCandidate(x, uniform)) TakeFromExtent(x, count, uniform, pages);
   }
 }
@@ -282,6 +287,7 @@ int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool uniform) {
       SetBit(gam_, e, false);
       const bool has_free = system_pages < extent_pages_;
       SetBit(sgam_, e, has_free);
+      if (has_free) NoteMixed(e);
       gam_dirty_[gam_page] = 1;
       if (has_free) {
         ++mixed_extent_count_;
@@ -293,6 +299,7 @@ int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool uniform) {
         SetBit(sgam_, e, false);
         gam_dirty_[gam_page] = 1;
       }
+      NoteFree(e);
       ++free_extent_count_;
       gained += extent_pages_;
     }
@@ -321,6 +328,7 @@ void TFreeSpaceManager::UndoGrowth(const GrowthMark& mark) {
       SetBit(gam_, e, true);
       SetBit(sgam_, e, false);
     }
+    NoteFree(e);
   }
   pfs_.resize(mark.pfs_bytes);
   gam_.resize(mark.gam_bytes);
@@ -363,6 +371,7 @@ void TFreeSpaceManager::ReleasePages(const TIntegerArray& pages) {
     if (Bit(sgam_, x)) --mixed_extent_count_;
     if (!Bit(gam_, x)) ++free_extent_count_;
     SetBit(gam_, x, true);
+    NoteFree(x);
     SetBit(sgam_, x, false);
     gam_dirty_[static_cast<size_t>(x / extents_per_gam_page_)] = 1;
   }

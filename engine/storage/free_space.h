@@ -10,6 +10,7 @@
 // wholly free extents. The container grows by whole extents when nothing
 // suitable is left. Every change is written to the map pages at once.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -104,6 +105,12 @@ class TFreeSpaceManager {
   TIntegerArray gam_pages_;
   std::vector<uint8_t> pfs_dirty_;
   std::vector<uint8_t> gam_dirty_;
+  // No extent below these has its GAM (resp. SGAM) bit set, so scans start
+  // there instead of at extent 0. Lowered whenever such a bit is set.
+  int32_t free_hint_ = 0;
+  int32_t mixed_hint_ = 0;
+  void NoteFree(int32_t extent) { free_hint_ = std::min(free_hint_, extent); }
+  void NoteMixed(int32_t extent) { mixed_hint_ = std::min(mixed_hint_, extent); }
 };
 
 }  // namespace frim

@@ -281,6 +281,36 @@ uint8_t* TPageFileManager::StagePage(int32_t page_no) {
   return bytes(staged_.emplace(page_no, std::move(run)).first->second);
 }
 
+uint8_t* TPageFileManager::StageRange(int32_t first_page, int32_t count) {
+  const size_t P = static_cast<size_t>(PageSize());
+  StagePage(first_page);
+  auto run = std::prev(staged_.upper_bound(first_page));
+  const int32_t end = first_page + count;
+  const size_t needed = static_cast<size_t>(end - run->first) * P;
+  if (run->second.size < needed) {
+    const size_t old = run->second.size;
+    run->second.Resize(needed);
+    staged_bytes_ += needed - old;
+    // Later runs inside the range or right behind it join this one; their
+    // pages past the range keep their images.
+    for (auto next = std::next(run); next != staged_.end() && next->first <= end;) {
+      const size_t next_pages = next->second.size / P;
+      const int32_t next_end = next->first + static_cast<int32_t>(next_pages);
+      staged_bytes_ -= std::min(next->second.size, static_cast<size_t>(std::max(0, end - next->first)) * P);
+      if (next_end > end) {
+        const size_t keep_from = static_cast<size_t>(end - next->first) * P;
+        const size_t tail = next->second.size - keep_from;
+        const size_t at = run->second.size;
+        run->second.Resize(at + tail);
+        std::memcpy(run->second.data() + at, next->second.data() + keep_from, tail);
+      }
+      if (spare_runs_.size() < 8) spare_runs_.push_back(std::move(next->second));
+      next = staged_.erase(next);
+    }
+  }
+  return run->second.data() + static_cast<size_t>(first_page - run->first) * P;
+}
+
 const uint8_t* TPageFileManager::FindStaged(int32_t page_no) const {
   if (staged_.empty()) return nullptr;
   const size_t P = static_cast<size_t>(PageSize());
@@ -528,12 +558,16 @@ bool TPageFileManager::WritePageRun(int32_t first_page, int32_t count,
   if (count <= 0) return true;
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
-  if (!Batching()) {
+  uint8_t* images = nullptr;
+  if (Batching()) {
+    images = StageRange(first_page, count);
+  } else {
     if (!staged_.empty() && !WriteStaged()) return false;
     scratch_.resize(P * static_cast<size_t>(count));
+    images = scratch_.data();
   }
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t* raw = Batching() ? StagePage(first_page + i) : scratch_.data() + P * static_cast<size_t>(i);
+    uint8_t* raw = images + P * static_cast<size_t>(i);
     if (!pending_checksums_.empty()) pending_checksums_.erase(first_page + i);
     std::span<uint8_t> body(raw + kPageHeaderSize, D);
     const uint8_t* from = data.data() + D * static_cast<size_t>(i);

@@ -216,6 +216,9 @@ class TPageFileManager {
   int64_t ReadAt(int64_t offset, uint8_t* buffer, int64_t count);
   // The collected image of a page (P bytes), created zero-filled when missing.
   uint8_t* StagePage(int32_t page_no);
+  // The collected images of count neighbouring pages, made contiguous in one
+  // run (contents of pages that were not collected yet are undefined).
+  uint8_t* StageRange(int32_t first_page, int32_t count);
   const uint8_t* FindStaged(int32_t page_no) const;
   bool WriteStaged(bool keep_system_runs = false);
   void TrimStream();
