@@ -80,6 +80,19 @@ TEST(FreeSpaceTest, ReleasingAWholeExtentFreesIt) {
   EXPECT_NO_THROW(m.free_space->ReleasePages(TIntegerArray{5000, 1 << 30}));
 }
 
+TEST(FreeSpaceTest, ReleasedExtentsAreFoundAgainFirst) {
+  Maps m(16, 8192);
+  m.Get(1, 1, false);
+  const TIntegerArray first = m.Get(64, 900, true);  // extents 1 to 4
+  ASSERT_EQ(first, Range(17, 64));
+  m.Get(16, 900, true);  // extent 5: the scans have passed extents 1 to 4
+  m.free_space->ReleasePages(Range(33, 16));  // extent 2 is free again
+  EXPECT_EQ(m.Get(16, 900, true), Range(33, 16));
+  m.free_space->ReleasePages(TIntegerArray{20});  // a page of extent 1: mixed use only through near
+  EXPECT_EQ(m.Get(1, 900, false), Range(5, 1));    // the mixed extent 0 comes first
+  EXPECT_EQ(m.Get(1, 20, false), TIntegerArray{20});
+}
+
 TEST(FreeSpaceTest, MapsSurviveReopening) {
   TempDir dir;
   const std::string path = dir.File("m.edb");
