@@ -12,6 +12,14 @@
 // LastError() keeps the code of the last failed read, write or resize.
 // Format errors (bad header, wrong container password, missing file) raise
 // frim::Exception. One object is used by one thread at a time.
+//
+// I/O: neighbouring pages move in one stream call; the page a read ends in is
+// kept for the next read, the page a write ends in for the next write. The
+// map, directory and free-space pages that FileWrite changes are written with
+// the next operation that is not a FileWrite (or by FileClose, Flush, the
+// destructor, or once 256 KB of them wait): sequential writes change the same
+// few pages on every call. Every other operation writes all its pages before
+// it returns. Nothing reaches the disk itself before Flush.
 
 #include <cstdint>
 #include <functional>
