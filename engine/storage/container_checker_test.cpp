@@ -88,7 +88,9 @@ TEST_P(RandomOperationsTest, ContainerStaysConsistent) {
           const std::string name = (random() % 3 == 0 ? "dir" + std::to_string(random() % 3) + "\\" : "") +
                                    "f" + std::to_string(next_name++);
           std::string folder, last;
-          if (SplitPath(name, folder, last)) ASSERT_TRUE(fs.ForceDirectories(folder));
+          if (SplitPath(name, folder, last)) {
+            ASSERT_TRUE(fs.ForceDirectories(folder));
+          }
           const size_t size = random() % 4 == 0 ? random() % 300000 : random() % 20000;
           model[name] = TestBytes(size, static_cast<uint32_t>(random()));
           PutFile(fs, name, model[name]);
@@ -111,7 +113,9 @@ TEST_P(RandomOperationsTest, ContainerStaysConsistent) {
           model[name].resize(static_cast<size_t>(size), 0);
         }
       }
-      for (const auto& [name, bytes] : model) EXPECT_TRUE(GetFile(fs, name) == bytes) << name;
+      for (const auto& [name, bytes] : model) {
+        EXPECT_TRUE(GetFile(fs, name) == bytes) << name;
+      }
     }
     EXPECT_EQ(Joined(ContainerChecker(path, "").Run()), "") << "round " << round;
   }
