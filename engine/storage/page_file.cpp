@@ -454,8 +454,8 @@ bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string
   // A plain page collected by a batch gets its checksum when written out.
   const bool deferred_checksum = with_data && Batching() &&
                                  page.Header.EncryptionType == kEncryptionNone;
+  if (with_data && page.Data.size() < static_cast<size_t>(size)) page.Data.resize(static_cast<size_t>(size));
   if (with_data && !deferred_checksum) {
-    if (page.Data.size() < static_cast<size_t>(size)) page.Data.resize(static_cast<size_t>(size));
     std::span<uint8_t> data(page.Data.data(), static_cast<size_t>(size));
     if (!EncodeBuffer(data, key, page.Header.EncryptionType)) {
       last_error_ = kErrEncipher;
