@@ -533,6 +533,18 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
       pages_done = i + 1;
       continue;
     }
+    if (keep_plain && header.EncryptionType == kEncryptionNone && header.ChecksumType == kChecksumXor) {
+      // The page kept whole: checked while it is copied, then the wanted part.
+      if (CopyWithWordXor(last_plain.data(), stored.data(), D) != header.Checksum) {
+        last_error_ = kErrChecksum;
+        return false;
+      }
+      const size_t from = std::max(page_begin, skip);
+      const size_t to = std::min(page_begin + D, end);
+      if (from < to) std::memcpy(out.data() + (from - skip), last_plain.data() + (from - page_begin), to - from);
+      pages_done = i + 1;
+      continue;
+    }
     if (!VerifyPageChecksum(stored, header.ChecksumType, header.Checksum)) {
       last_error_ = kErrChecksum;
       return false;
