@@ -298,19 +298,35 @@ class Check {
     const TFreeSpaceManager& fs = *free_space_;
     const int32_t F = fs.FirstExtentPage(), E = fs.ExtentPageCount();
     const int64_t covered_end = F + static_cast<int64_t>(fs.ExtentCount()) * E;
+    // Ownerless pages come in runs (a lost file leaves all of its pages), so
+    // each run is one problem. Past the end of a cut-off file the owners
+    // cannot be known; the length problem already says so.
+    int32_t orphan_start = -1;
+    auto end_orphans = [&](int32_t end) {
+      if (orphan_start < 0) return;
+      Problem(end - orphan_start == 1
+                  ? P(orphan_start) + " is marked in use but belongs to nothing"
+                  : "pages " + std::to_string(orphan_start) + " to " + std::to_string(end - 1) +
+                        " are marked in use but belong to nothing");
+      orphan_start = -1;
+    };
     for (int32_t p = 1; p < page_count_; ++p) {
       const std::string& owner = owners_[static_cast<size_t>(p)];
       if (p >= covered_end) {
+        end_orphans(p);
         if (!owner.empty()) Problem(P(p) + " (" + owner + ") lies outside every extent");
         continue;
       }
       const bool marked_free = fs.PageIsFree(p);
+      const bool orphan = owner.empty() && !marked_free && p < present_pages_;
+      if (!orphan) end_orphans(p);
       if (!owner.empty() && marked_free) {
         Problem(P(p) + " (" + owner + ") is in use but the free-space map marks it free");
-      } else if (owner.empty() && !marked_free) {
-        Problem(P(p) + " is marked in use but belongs to nothing");
+      } else if (orphan && orphan_start < 0) {
+        orphan_start = p;
       }
     }
+    end_orphans(page_count_);
     for (int32_t x = 0; x < fs.ExtentCount(); ++x) {
       int32_t free_pages = 0;
       for (int32_t r = 0; r < E; ++r) free_pages += fs.PageIsFree(F + x * E + r) ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "engine/storage/container_checker.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -183,8 +184,26 @@ TEST(ContainerCheckerTest, ReportsPagesWithoutOwner) {
     TIntegerArray leaked;
     ASSERT_TRUE(fs.FreeSpace().GetPages(2, 1, false, leaked));
   }
-  const std::string report = Joined(ContainerChecker(path, "").Run());
-  EXPECT_NE(report.find("is marked in use but belongs to nothing"), std::string::npos) << report;
+  // The two leaked pages are one run, so one problem.
+  const std::vector<std::string> problems = ContainerChecker(path, "").Run();
+  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
+  EXPECT_NE(problems[0].find(" are marked in use but belong to nothing"), std::string::npos)
+      << problems[0];
+}
+
+TEST(ContainerCheckerTest, CutOffFileIsOneProblemNotOnePerMissingPage) {
+  TempDir dir;
+  const std::string path = dir.File("t.edb");
+  {
+    TFSingleFileSystem fs(path, -1, 16, 8192, "", "", "", false, kCreateMode);
+    PutFile(fs, "a.dat", TestBytes(3000000, 1));
+  }
+  ASSERT_EQ(::truncate(path.c_str(), 100000), 0);
+  const std::vector<std::string> problems = ContainerChecker(path, "").Run();
+  const std::string report = Joined(problems);
+  EXPECT_NE(report.find("the file is shorter than its header says"), std::string::npos) << report;
+  EXPECT_EQ(report.find("belong"), std::string::npos) << report;
+  EXPECT_LT(problems.size(), 10u) << report;
 }
 
 TEST(ContainerCheckerTest, EncryptedContainersNeedTheirPassword) {
