@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -141,6 +144,65 @@ int64_t PlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t count)
     done += n;
   }
   return done;
+}
+
+namespace {
+
+// One system call takes at most this many pieces.
+constexpr size_t kMaxIoPieces = IOV_MAX < 1024 ? IOV_MAX : 1024;
+
+// Runs preadv/pwritev over pieces, kMaxIoPieces at a time, resuming after short
+// transfers. Stops at the end of file (a read of 0). Bytes moved, -1 on an
+// error before any byte.
+template <typename Piece, typename Call>
+int64_t TransferV(std::span<const Piece> pieces, int64_t offset, int& last_error, Call call) {
+  std::array<iovec, kMaxIoPieces> vec;
+  int64_t done = 0;
+  size_t next = 0;       // first piece not yet wholly moved
+  size_t consumed = 0;   // bytes of pieces[next] already moved
+  while (next < pieces.size()) {
+    size_t count = 0;
+    for (size_t i = next; i < pieces.size() && count < vec.size(); ++i) {
+      const size_t skip = i == next ? consumed : 0;
+      if (pieces[i].size() == skip) continue;
+      vec[count].iov_base = const_cast<uint8_t*>(pieces[i].data()) + skip;
+      vec[count].iov_len = pieces[i].size() - skip;
+      ++count;
+    }
+    if (count == 0) break;
+    ssize_t n = call(vec.data(), static_cast<int>(count), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      last_error = errno;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;  // end of file
+    done += n;
+    size_t left = static_cast<size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - consumed) {
+      left -= pieces[next].size() - consumed;
+      consumed = 0;
+      ++next;
+    }
+    consumed += left;
+  }
+  return done;
+}
+
+}  // namespace
+
+int64_t PlatformFile::ReadV(int64_t offset, ReadPieces pieces) {
+  if (fd_ < 0 || offset < 0) return -1;
+  return TransferV(pieces, offset, last_error_, [this](const iovec* v, int n, int64_t at) {
+    return ::preadv(fd_, v, n, at);
+  });
+}
+
+int64_t PlatformFile::WriteV(int64_t offset, WritePieces pieces) {
+  if (fd_ < 0 || offset < 0) return -1;
+  return TransferV(pieces, offset, last_error_, [this](const iovec* v, int n, int64_t at) {
+    return ::pwritev(fd_, v, n, at);
+  });
 }
 
 int64_t PlatformFile::Read(void* buffer, int64_t count) {

@@ -8,6 +8,7 @@
 // emulated with advisory locks, so only cooperating processes are held back.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ enum class FileCreation {
   kOpenAlways,    // open, or create when missing
 };
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+// Pieces of memory moved by one vectored call, in order, as one stretch of the file.
+using ReadPieces = std::span<const std::span<uint8_t>>;
+using WritePieces = std::span<const std::span<const uint8_t>>;
 
 class PlatformFile {
  public:
@@ -48,6 +53,10 @@ class PlatformFile {
   // The same at an explicit offset; the current position does not move.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
   int64_t WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Scatter/gather at an explicit offset: the pieces follow one another in the
+  // file. Bytes transferred (short at the end of file), -1 when nothing was.
+  int64_t ReadV(int64_t offset, ReadPieces pieces);
+  int64_t WriteV(int64_t offset, WritePieces pieces);
 
   bool SetEndOfFile();            // the file ends at the current position
   bool SetSize(int64_t size);     // grows with zeros or cuts; position unchanged

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,43 @@ TEST_F(FileTest, ReadWriteSeekAndPositions) {
   // Writing past the end leaves a zero-filled gap.
   EXPECT_EQ(f.WriteAt(10, "Z", 1), 1);
   EXPECT_EQ(ReadAll(f), std::string("XYcdef\0\0\0\0Z", 11));
+}
+
+// More pieces than one system call takes, empty ones among them, split
+// differently for writing and reading; a read past the end comes back short.
+TEST_F(FileTest, VectoredReadsAndWritesFollowThePieces) {
+  PlatformFile f;
+  ASSERT_TRUE(f.Open(PathOf("v.dat"), FileAccess::kReadWrite, FileShare::kExclusive,
+                     FileCreation::kCreateAlways));
+  std::vector<uint8_t> data(9000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
+  const int64_t at = 100;
+  std::vector<std::span<const uint8_t>> out;
+  for (size_t i = 0, k = 0; i < data.size(); ++k) {
+    const size_t size = std::min<size_t>(k % 5, data.size() - i);  // 0 to 4 bytes
+    out.emplace_back(data.data() + i, size);
+    i += size;
+  }
+  ASSERT_GT(out.size(), 2000u);
+  ASSERT_EQ(f.WriteV(at, out), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(f.Position(), 0);  // explicit offsets leave the position alone
+  EXPECT_EQ(f.Size(), at + static_cast<int64_t>(data.size()));
+
+  std::vector<uint8_t> got(data.size() + 50, 0xEE);
+  std::vector<std::span<uint8_t>> in;
+  for (size_t i = 0, k = 0; i < got.size(); ++k) {
+    const size_t size = std::min<size_t>(k % 997, got.size() - i);
+    in.emplace_back(got.data() + i, size);
+    i += size;
+  }
+  ASSERT_EQ(f.ReadV(at, in), static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+  EXPECT_EQ(got.back(), 0xEE);  // nothing past the end of file
+  EXPECT_EQ(f.ReadV(at + static_cast<int64_t>(data.size()), in), 0);
+
+  f.Close();
+  EXPECT_EQ(f.ReadV(0, in), -1);
+  EXPECT_EQ(f.WriteV(0, out), -1);
 }
 
 TEST_F(FileTest, PositionsBeyondFourGigabytes) {
