@@ -128,6 +128,20 @@ int64_t TFSFSDiskFile::Write(const void* buffer, int64_t count) {
   return n < 0 ? 0 : n;
 }
 
+int64_t TFSFSDiskFile::ReadV(ReadPieces pieces) {
+  int64_t n = file_.ReadV(file_.Position(), pieces);
+  if (n <= 0) return 0;
+  file_.Seek(n, SeekOrigin::kCurrent);
+  return n;
+}
+
+int64_t TFSFSDiskFile::WriteV(WritePieces pieces) {
+  int64_t n = file_.WriteV(file_.Position(), pieces);
+  if (n <= 0) return 0;
+  file_.Seek(n, SeekOrigin::kCurrent);
+  return n;
+}
+
 // ---------------------------------------------------------------------------
 // TFSFSMemoryFile
 
@@ -188,6 +202,28 @@ int64_t TFSFSMemoryFile::Write(const void* buffer, int64_t count) {
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
   position_ += count;
   return count;
+}
+
+int64_t TFSFSMemoryFile::ReadV(ReadPieces pieces) {
+  int64_t done = 0;
+  for (const auto& piece : pieces) {
+    const int64_t size = static_cast<int64_t>(piece.size());
+    const int64_t n = Read(piece.data(), size);
+    done += n;
+    if (n < size) break;
+  }
+  return done;
+}
+
+int64_t TFSFSMemoryFile::WriteV(WritePieces pieces) {
+  int64_t done = 0;
+  for (const auto& piece : pieces) {
+    const int64_t size = static_cast<int64_t>(piece.size());
+    const int64_t n = Write(piece.data(), size);
+    done += n;
+    if (n < size) break;
+  }
+  return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,6 +290,43 @@ std::string Folder(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+template <typename Piece>
+int64_t TotalSize(std::span<const Piece> pieces) {
+  int64_t total = 0;
+  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
+  return total;
+}
+
+// Walks a list of pieces front to back, handing out the next n bytes of them
+// as a list of their own (pieces cut where n ends).
+template <typename Piece>
+class PieceCursor {
+ public:
+  explicit PieceCursor(std::span<const Piece> pieces) : pieces_(pieces) {}
+  const std::vector<Piece>& Take(int64_t n) {
+    taken_.clear();
+    while (n > 0 && index_ < pieces_.size()) {
+      const Piece& piece = pieces_[index_];
+      const size_t take = static_cast<size_t>(std::min<int64_t>(
+          static_cast<int64_t>(piece.size() - offset_), n));
+      if (take > 0) taken_.push_back(piece.subspan(offset_, take));
+      offset_ += take;
+      n -= static_cast<int64_t>(take);
+      if (offset_ == piece.size()) {
+        ++index_;
+        offset_ = 0;
+      }
+    }
+    return taken_;
+  }
+
+ private:
+  std::span<const Piece> pieces_;
+  size_t index_ = 0;
+  size_t offset_ = 0;
+  std::vector<Piece> taken_;
+};
 
 }  // namespace
 
@@ -499,6 +572,55 @@ int64_t TFSFSHugeFile::Write(const void* buffer, int64_t count) {
     TFSFSAbstractFile& part = *parts_[at.part];
     part.SetPosition(PartFileOffset(at.part, at.offset));
     int64_t n = part.Write(in + done, piece);
+    if (n <= 0) break;
+    done += n;
+    position_ += n;
+    size_ = std::max(size_, position_);
+    if (n < piece) break;
+  }
+  return done;
+}
+
+int64_t TFSFSHugeFile::ReadV(ReadPieces pieces) {
+  if (position_ > size_) throw Exception("TFSFSHugeFile.Read - Stream read error.");
+  int64_t count = TotalSize(pieces);
+  if (count <= 0 || position_ < 0 || !open_) return 0;
+  count = std::min(count, size_ - position_);
+  PieceCursor cursor(pieces);
+  int64_t done = 0;
+  while (done < count) {
+    Location at = Map(position_);
+    if (at.part >= parts_.size()) break;
+    int64_t piece = std::min(count - done, payload_size_ - at.offset);
+    TFSFSAbstractFile& part = *parts_[at.part];
+    part.SetPosition(PartFileOffset(at.part, at.offset));
+    int64_t n = part.ReadV(cursor.Take(piece));
+    if (n <= 0) break;
+    done += n;
+    position_ += n;
+    if (n < piece) break;
+  }
+  return done;
+}
+
+int64_t TFSFSHugeFile::WriteV(WritePieces pieces) {
+  const int64_t count = TotalSize(pieces);
+  if (count <= 0 || position_ < 0 || !open_ || read_only_) return 0;
+  if (position_ > size_) {
+    int64_t position = position_;
+    SetSize(position);
+    if (Seek(SeekOrigin::kBegin, position) != position) return 0;
+  }
+  PieceCursor cursor(pieces);
+  int64_t done = 0;
+  while (done < count) {
+    Location at = Map(position_);
+    if (at.part >= parts_.size()) AddPart();
+    if (at.part >= parts_.size()) break;
+    int64_t piece = std::min(count - done, payload_size_ - at.offset);
+    TFSFSAbstractFile& part = *parts_[at.part];
+    part.SetPosition(PartFileOffset(at.part, at.offset));
+    int64_t n = part.WriteV(cursor.Take(piece));
     if (n <= 0) break;
     done += n;
     position_ += n;

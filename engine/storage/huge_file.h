@@ -54,6 +54,10 @@ class TFSFSAbstractFile {
   virtual int64_t Read(void* buffer, int64_t count) = 0;  // bytes read
   virtual int64_t Seek(SeekOrigin origin, int64_t offset) = 0;  // new position
   virtual int64_t Write(const void* buffer, int64_t count) = 0;  // bytes written
+  // The pieces one after another from the position, which advances by the
+  // bytes moved (the result). A write of no bytes changes nothing.
+  virtual int64_t ReadV(ReadPieces pieces) = 0;
+  virtual int64_t WriteV(WritePieces pieces) = 0;
 
   // Exactly count bytes or raise "TFSFSAbstractFile.ReadBuffer - Stream read error" /
   // "TFSFSAbstractFile.WriteBuffer - Stream write error".
@@ -92,6 +96,8 @@ class TFSFSDiskFile : public TFSFSAbstractFile {
   int64_t Seek(SeekOrigin origin, int64_t offset) override;
   // A write of 0 bytes sets the end of file at the position.
   int64_t Write(const void* buffer, int64_t count) override;
+  int64_t ReadV(ReadPieces pieces) override;   // one system call per IOV_MAX pieces
+  int64_t WriteV(WritePieces pieces) override;
 
  private:
   void Reopen();
@@ -114,6 +120,8 @@ class TFSFSMemoryFile : public TFSFSAbstractFile {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Seek(SeekOrigin origin, int64_t offset) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  int64_t ReadV(ReadPieces pieces) override;   // copies piece by piece
+  int64_t WriteV(WritePieces pieces) override;
 
  private:
   std::vector<uint8_t> data_;
@@ -150,6 +158,10 @@ class TFSFSHugeFile {
 
   int64_t Read(void* buffer, int64_t count);
   int64_t Write(const void* buffer, int64_t count);
+  // Read and Write for a list of pieces that follow one another in the
+  // stream; each part gets one vectored call for its share of the pieces.
+  int64_t ReadV(ReadPieces pieces);
+  int64_t WriteV(WritePieces pieces);
   // Exactly count bytes or raise "TFSFSHugeFile.ReadBuffer - Stream read error" /
   // "TFSFSHugeFile.WriteBuffer - Stream write error".
   void ReadBuffer(void* buffer, int64_t count);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -399,11 +401,11 @@ TEST_P(HugeFileModelTest, BehavesLikeAByteVector) {
   int64_t position = 0;
   TFSFSHugeFile file(name_, 380, in_memory, false, false);
   ASSERT_TRUE(file.InternalOpen(true, false));
-  for (int step = 0; step < 300; ++step) {
+  for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
     // Reopening (which flushes every part) is kept rare so the test stays quick.
-    const int64_t op = below(20);
-    switch (op < 19 ? op % 4 : 4) {
+    const int64_t op = below(25);
+    switch (op < 24 ? op % 6 : 6) {
       case 0: {  // write, possibly beyond the end
         position = below(static_cast<int64_t>(model.size()) + 150);
         Bytes piece = Pattern(static_cast<size_t>(below(260)), static_cast<unsigned>(step));
@@ -446,7 +448,43 @@ TEST_P(HugeFileModelTest, BehavesLikeAByteVector) {
         position = static_cast<int64_t>(model.size());
         break;
       }
-      case 4: {  // reopen
+      case 4: {  // vectored write in random pieces, possibly beyond the end
+        position = below(static_cast<int64_t>(model.size()) + 150);
+        Bytes data = Pattern(static_cast<size_t>(below(900)), static_cast<unsigned>(step));
+        std::vector<std::span<const uint8_t>> pieces;
+        for (size_t at = 0; at < data.size();) {
+          const size_t size = std::min<size_t>(static_cast<size_t>(below(120)), data.size() - at);
+          pieces.emplace_back(data.data() + at, size);
+          at += size;
+        }
+        file.Seek(SeekOrigin::kBegin, position);
+        ASSERT_EQ(file.WriteV(pieces), static_cast<int64_t>(data.size()));
+        if (!data.empty()) {
+          if (model.size() < position + data.size()) model.resize(position + data.size(), 0);
+          std::copy(data.begin(), data.end(), model.begin() + position);
+          position += static_cast<int64_t>(data.size());
+        }
+        break;
+      }
+      case 5: {  // vectored read in random pieces, possibly across the end
+        position = below(static_cast<int64_t>(model.size()) + 1);
+        Bytes got(static_cast<size_t>(below(1000)), 0xEE);
+        std::vector<std::span<uint8_t>> pieces;
+        for (size_t at = 0; at < got.size();) {
+          const size_t size = std::min<size_t>(static_cast<size_t>(below(120)), got.size() - at);
+          pieces.emplace_back(got.data() + at, size);
+          at += size;
+        }
+        file.Seek(SeekOrigin::kBegin, position);
+        const int64_t n = file.ReadV(pieces);
+        ASSERT_EQ(n, std::min<int64_t>(static_cast<int64_t>(got.size()),
+                                       static_cast<int64_t>(model.size()) - position));
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + position));
+        ASSERT_TRUE(std::all_of(got.begin() + n, got.end(), [](uint8_t b) { return b == 0xEE; }));
+        position += n;
+        break;
+      }
+      case 6: {  // reopen
         file.Close();
         ASSERT_TRUE(file.InternalOpen(false, false));
         position = 0;
