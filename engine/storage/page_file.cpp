@@ -60,6 +60,30 @@ uint32_t CopyWithWordXor(uint8_t* dst, const uint8_t* src, size_t n) {
   return sum;
 }
 
+// The word XOR of n bytes (as WordXorChecksum) without copying them: pages
+// read into or written from the caller's buffer are checked where they lie.
+uint32_t WordXor(const uint8_t* src, size_t n) {
+  typedef uint64_t Lanes __attribute__((vector_size(16)));
+  Lanes a = {0, 0}, b = {0, 0}, c = {0, 0}, d = {0, 0};
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    Lanes w0, w1, w2, w3;
+    std::memcpy(&w0, src + i, 16);
+    std::memcpy(&w1, src + i + 16, 16);
+    std::memcpy(&w2, src + i + 32, 16);
+    std::memcpy(&w3, src + i + 48, 16);
+    a ^= w0;
+    b ^= w1;
+    c ^= w2;
+    d ^= w3;
+  }
+  const Lanes x = a ^ b ^ c ^ d;
+  const uint64_t y = x[0] ^ x[1];
+  uint32_t sum = static_cast<uint32_t>(y) ^ static_cast<uint32_t>(y >> 32);
+  for (; i + 4 <= n; i += 4) sum ^= LoadU32(src + i);
+  return sum;
+}
+
 // Values a damaged or foreign header could hold that no page arithmetic survives.
 bool HeaderFieldsUsable(const ContainerHeader& h) {
   const int32_t pages = h.PageCount();
@@ -397,6 +421,25 @@ int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count)
   }
 }
 
+int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
+  try {
+    if (offset >= stream_->Size()) return 0;
+    stream_->Seek(SeekOrigin::kBegin, offset);
+    return stream_->ReadV(pieces);
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
+int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
+  try {
+    stream_->Seek(SeekOrigin::kBegin, offset);
+    return stream_->WriteV(pieces);
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
 int64_t TPageFileManager::WriteAt(int64_t offset, const uint8_t* buffer, int64_t count) {
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
@@ -505,9 +548,40 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
   const size_t D = static_cast<size_t>(PageDataSize());
   if (count <= 0) return true;
   if (StagedOverlaps(first_page, count) && !WriteStaged()) return false;
-  scratch_.resize(P * static_cast<size_t>(count));
-  int64_t n = ReadAt(PageOffset(first_page), scratch_.data(), static_cast<int64_t>(scratch_.size()));
   const size_t end = skip + out.size();
+  const bool keep_last = last_plain.size() >= D;
+  // Headers go to a side buffer; the data of a page wholly wanted go straight
+  // into the caller's buffer, the page kept for the next read into last_plain,
+  // and an edge page into scratch. Checks and ciphers then work where the data
+  // lie, so whole pages cost the system's copy and one read-only pass.
+  auto in_out = [&](int32_t i) {
+    const size_t page_begin = D * static_cast<size_t>(i);
+    return !(keep_last && i == count - 1) && page_begin >= skip && page_begin + D <= end;
+  };
+  size_t cut = 0;
+  for (int32_t i = 0; i < count; ++i) cut += !in_out(i) && !(keep_last && i == count - 1);
+  run_headers_.resize(static_cast<size_t>(kPageHeaderSize) * static_cast<size_t>(count));
+  scratch_.resize(D * cut);
+  read_pieces_.clear();
+  std::vector<uint8_t*>& where = run_targets_;
+  where.assign(static_cast<size_t>(count), nullptr);
+  size_t scratch_used = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t page_begin = D * static_cast<size_t>(i);
+    uint8_t* target = nullptr;
+    if (keep_last && i == count - 1) {
+      target = last_plain.data();
+    } else if (in_out(i)) {
+      target = out.data() + (page_begin - skip);
+    } else {
+      target = scratch_.data() + D * scratch_used++;
+    }
+    where[static_cast<size_t>(i)] = target;
+    read_pieces_.emplace_back(run_headers_.data() + static_cast<size_t>(kPageHeaderSize) * static_cast<size_t>(i),
+                              static_cast<size_t>(kPageHeaderSize));
+    read_pieces_.emplace_back(target, D);
+  }
+  const int64_t n = ReadVAt(PageOffset(first_page), read_pieces_);
   for (int32_t i = 0; i < count; ++i) {
     const int64_t base = static_cast<int64_t>(P) * i;
     if (n < base + kPageHeaderSize) {
@@ -518,46 +592,28 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
       last_error_ = kErrDataRead;
       return false;
     }
-    uint8_t* raw = scratch_.data() + base;
-    const TPageHeader header = TPageHeader::Load(raw);
-    std::span<uint8_t> stored(raw + kPageHeaderSize, D);
-    const size_t page_begin = D * static_cast<size_t>(i);
-    const bool keep_plain = i == count - 1 && last_plain.size() >= D;
-    if (header.EncryptionType == kEncryptionNone && header.ChecksumType == kChecksumXor &&
-        page_begin >= skip && page_begin + D <= end && !keep_plain) {
-      // Whole page wanted as it is stored: check and copy in one pass.
-      if (CopyWithWordXor(out.data() + (page_begin - skip), stored.data(), D) != header.Checksum) {
-        last_error_ = kErrChecksum;
-        return false;
-      }
-      pages_done = i + 1;
-      continue;
-    }
-    if (keep_plain && header.EncryptionType == kEncryptionNone && header.ChecksumType == kChecksumXor) {
-      // The page kept whole: checked while it is copied, then the wanted part.
-      if (CopyWithWordXor(last_plain.data(), stored.data(), D) != header.Checksum) {
-        last_error_ = kErrChecksum;
-        return false;
-      }
-      const size_t from = std::max(page_begin, skip);
-      const size_t to = std::min(page_begin + D, end);
-      if (from < to) std::memcpy(out.data() + (from - skip), last_plain.data() + (from - page_begin), to - from);
-      pages_done = i + 1;
-      continue;
-    }
-    if (!VerifyPageChecksum(stored, header.ChecksumType, header.Checksum)) {
+    const TPageHeader header = TPageHeader::Load(
+        run_headers_.data() + static_cast<size_t>(kPageHeaderSize) * static_cast<size_t>(i));
+    uint8_t* data = where[static_cast<size_t>(i)];
+    const bool valid = header.ChecksumType == kChecksumXor
+                           ? WordXor(data, D) == header.Checksum
+                           : VerifyPageChecksum(std::span<const uint8_t>(data, D), header.ChecksumType,
+                                                header.Checksum);
+    if (!valid) {
       last_error_ = kErrChecksum;
       return false;
     }
-    if (!DecodeBuffer(stored, key, header.EncryptionType)) {
+    if (!DecodeBuffer(std::span<uint8_t>(data, D), key, header.EncryptionType)) {
       last_error_ = kErrDecipher;
       return false;
     }
-    // The part of this page's data that lies inside [skip, end).
-    const size_t from = std::max(page_begin, skip);
-    const size_t to = std::min(page_begin + D, end);
-    if (from < to) std::memcpy(out.data() + (from - skip), stored.data() + (from - page_begin), to - from);
-    if (keep_plain) std::memcpy(last_plain.data(), stored.data(), D);
+    const size_t page_begin = D * static_cast<size_t>(i);
+    if (!in_out(i)) {
+      // The part of this page's data that lies inside [skip, end).
+      const size_t from = std::max(page_begin, skip);
+      const size_t to = std::min(page_begin + D, end);
+      if (from < to) std::memcpy(out.data() + (from - skip), data + (from - page_begin), to - from);
+    }
     pages_done = i + 1;
   }
   return true;
@@ -570,6 +626,11 @@ bool TPageFileManager::WritePageRun(int32_t first_page, int32_t count,
   if (count <= 0) return true;
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
+  if (encryption_type == kEncryptionNone && !StagedOverlaps(first_page, count)) {
+    page_spans_.clear();
+    for (int32_t k = 0; k < count; ++k) page_spans_.push_back(data.subspan(D * static_cast<size_t>(k), D));
+    return WritePlainPages(first_page, page_spans_, page_type);
+  }
   uint8_t* images = nullptr;
   if (Batching()) {
     images = StageRange(first_page, count);
@@ -606,6 +667,54 @@ bool TPageFileManager::WritePageRun(int32_t first_page, int32_t count,
   int64_t n = WriteAt(PageOffset(first_page), scratch_.data(), static_cast<int64_t>(scratch_.size()));
   if (n < static_cast<int64_t>(scratch_.size())) {
     int64_t in_page = n < 0 ? 0 : n % static_cast<int64_t>(P);
+    last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePlainPages(int32_t first_page, PlainPages pages, uint8_t page_type) {
+  last_error_ = 0;
+  const int32_t count = static_cast<int32_t>(pages.size());
+  if (count == 0) return true;
+  const size_t P = static_cast<size_t>(PageSize());
+  const size_t D = static_cast<size_t>(PageDataSize());
+  if (StagedOverlaps(first_page, count)) {
+    // Collected images of these pages must not outlive them: go through them.
+    uint8_t* images = StageRange(first_page, count);
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* raw = images + P * static_cast<size_t>(i);
+      if (!pending_checksums_.empty()) pending_checksums_.erase(first_page + i);
+      TPageHeader header;
+      header.PageType = page_type;
+      header.Checksum = CopyWithWordXor(raw + kPageHeaderSize, pages[static_cast<size_t>(i)].data(), D);
+      header.Store(raw);
+    }
+    if (!Batching() || staged_bytes_ > kMaxStagedBytes) return WriteStaged();
+    return true;
+  }
+  // The data leave from where they lie: checksums are taken there and the
+  // headers are written between them in one call. Nothing collected covers
+  // these pages, so they need not wait for the batch.
+  if (!Batching() && !staged_.empty() && !WriteStaged()) return false;
+  run_headers_.resize(static_cast<size_t>(kPageHeaderSize) * static_cast<size_t>(count));
+  write_pieces_.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* from = pages[static_cast<size_t>(i)].data();
+    uint8_t* raw = run_headers_.data() + static_cast<size_t>(kPageHeaderSize) * static_cast<size_t>(i);
+    TPageHeader header;
+    header.PageType = page_type;
+    header.EncryptionType = kEncryptionNone;
+    header.ChecksumType = kChecksumXor;
+    header.Checksum = WordXor(from, D);
+    header.Store(raw);
+    write_pieces_.emplace_back(raw, static_cast<size_t>(kPageHeaderSize));
+    write_pieces_.emplace_back(from, D);
+  }
+  const int64_t total = static_cast<int64_t>(P) * count;
+  const int64_t n = WriteVAt(PageOffset(first_page), write_pieces_);
+  if (n < total) {
+    const int64_t in_page = n < 0 ? 0 : n % static_cast<int64_t>(P);
     last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
     return false;
   }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/file.h"
 #include "engine/storage/password_block.h"
 
 namespace frim {
@@ -167,6 +168,12 @@ class TPageFileManager {
                    std::string_view key, int32_t& pages_done, std::span<uint8_t> last_plain = {});
   bool WritePageRun(int32_t first_page, int32_t count, std::span<const uint8_t> data,
                     uint8_t page_type, uint8_t encryption_type, std::string_view key);
+  // Stores neighbouring plain pages (no cipher, XOR checksum, no next page)
+  // from first_page, one span of D bytes each, wherever they lie: unless
+  // collected images cover them, they are written at once, headers and data
+  // in one vectored call, without a copy.
+  using PlainPages = std::span<const std::span<const uint8_t>>;
+  bool WritePlainPages(int32_t first_page, PlainPages pages, uint8_t page_type);
 
   // Page writes between BeginBatch and EndBatch are collected and stored at
   // EndBatch as runs of neighbouring pages, one stream call per run (pages
@@ -224,6 +231,8 @@ class TPageFileManager {
   void TrimStream();
   bool StagedOverlaps(int32_t first_page, int32_t count) const;
   int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
+  int64_t ReadVAt(int64_t offset, ReadPieces pieces);
+  int64_t WriteVAt(int64_t offset, WritePieces pieces);
 
   std::string file_name_;
   std::unique_ptr<TFSFSHugeFile> stream_;
@@ -234,6 +243,12 @@ class TPageFileManager {
   std::string master_key_;
   int last_error_ = 0;
   std::vector<uint8_t> scratch_;
+  // Page headers of a run moved by one vectored call, and its piece lists.
+  std::vector<uint8_t> run_headers_;
+  std::vector<std::span<uint8_t>> read_pieces_;
+  std::vector<std::span<const uint8_t>> write_pieces_;
+  std::vector<uint8_t*> run_targets_;
+  std::vector<std::span<const uint8_t>> page_spans_;
   int batch_depth_ = 0;
   // Page images of neighbouring pages. Not zeroed when allocated: staged
   // images are always filled whole by their writers.

@@ -251,7 +251,67 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   int64_t offset = h->Position % D;
   int64_t done = 0;
   TPageRecord page;
-  for (size_t i = 0; i < pages_.size() && done < count;) {
+  if (encryption == kEncryptionNone) {
+    // Plain pages: each run of neighbouring pages leaves in one vectored call,
+    // whole pages straight from the caller's buffer, the (at most two) pages
+    // the write begins or ends inside from their plain images.
+    for (size_t i = 0; i < pages_.size() && done < count;) {
+      size_t run = 1;
+      while (i + run < pages_.size() && run < kMaxRunPages &&
+             pages_[i + run] == pages_[i] + static_cast<int32_t>(run)) {
+        ++run;
+      }
+      run_pages_.clear();
+      int64_t bytes = 0;
+      int32_t last_cut = -1;
+      std::vector<uint8_t>* last_image = nullptr;
+      size_t edges = 0;
+      for (size_t k = 0; k < run && done + bytes < count && last_error_ == 0; ++k) {
+        const int32_t page_no = pages_[i + k];
+        const int32_t page_index = first_index + static_cast<int32_t>(i + k);
+        const int64_t take = std::min(D - offset, count - done - bytes);
+        if (take == D) {
+          run_pages_.emplace_back(in + done + bytes, static_cast<size_t>(D));
+          if (page_no == tail_page_) tail_page_ = -1;
+        } else {
+          std::vector<uint8_t>* image = nullptr;
+          if (page_index < pages_before && page_no == tail_page_) {
+            image = &tail_plain_;
+          } else {
+            TPageRecord& edge = edge_pages_[edges++ % edge_pages_.size()];
+            edge.Data.assign(static_cast<size_t>(D), 0);
+            if (page_index < pages_before && !page_file_->ReadPage(edge, page_no, false, key)) {
+              last_error_ = page_file_->LastError();
+              break;
+            }
+            image = &edge.Data;
+          }
+          std::memcpy(image->data() + offset, in + done + bytes, static_cast<size_t>(take));
+          run_pages_.emplace_back(image->data(), static_cast<size_t>(D));
+          last_cut = page_no;
+          last_image = image;
+        }
+        bytes += take;
+        offset = 0;
+      }
+      if (last_error_ != 0) {
+        tail_page_ = -1;
+        break;
+      }
+      if (!page_file_->WritePlainPages(pages_[i], run_pages_, ptFileData)) {
+        last_error_ = page_file_->LastError();
+        tail_page_ = -1;
+        break;
+      }
+      done += bytes;
+      i += run_pages_.size();
+      if (last_image) {
+        if (last_image != &tail_plain_) std::swap(tail_plain_, *last_image);
+        tail_page_ = last_cut;
+      }
+    }
+  }
+  for (size_t i = 0; i < pages_.size() && done < count && encryption != kEncryptionNone;) {
     const int32_t page_index = first_index + static_cast<int32_t>(i);
     const int64_t take = std::min(D - offset, count - done);
     if (take == D) {

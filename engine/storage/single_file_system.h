@@ -21,14 +21,17 @@
 // few pages on every call. Every other operation writes all its pages before
 // it returns. Nothing reaches the disk itself before Flush.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/storage/directory.h"
+#include "engine/storage/page_file.h"
 #include "engine/storage/storage_arrays.h"
 
 namespace frim {
@@ -143,6 +146,9 @@ class TFSingleFileSystem {
   // continue in it without reading it back. Dropped whenever pages are released.
   int32_t tail_page_ = -1;
   std::vector<uint8_t> tail_plain_;
+  // Pieces of one plain write and the images of pages it begins or ends inside.
+  std::vector<std::span<const uint8_t>> run_pages_;
+  std::array<TPageRecord, 2> edge_pages_;
   // The page the last read ended inside, deciphered and checked (count 0 or
   // 1). Dropped by every operation that writes.
   int32_t ahead_first_ = -1;
