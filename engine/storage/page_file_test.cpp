@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "engine/platform/exception.h"
 #include "engine/storage/cipher.h"
@@ -226,6 +229,100 @@ TEST(PasswordBlockTest, RecoveryQuestionUsesTheConfiguredKey) {
   std::vector<uint8_t> copy(block.begin() + 32, block.begin() + 64);
   DecipherBuffer("Rex", copy);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.data())), "pw");
+}
+
+// Runs written from the caller's buffer and runs read into it use the same
+// bytes on disk as single pages: each way round reads back what the other
+// wrote, the stored images are identical, and the stream's parts (borders
+// inside pages) change nothing.
+TEST(PageRunFormatTest, RunsAndSinglePagesShareTheFormat) {
+  TempDir dir;
+  TPageFileManager pf(dir.File("r.edb"), 1000, 2, 544, false, {}, {}, {}, kCreateMode);
+  const size_t D = static_cast<size_t>(pf.PageDataSize());
+  ASSERT_TRUE(pf.AddPages(24));
+  const auto data = testing::TestBytes(5 * D, 9);
+  auto page_of = [&](size_t i) { return std::span<const uint8_t>(data.data() + i * D, D); };
+
+  // Pages 1-5 as one run from scattered pieces, pages 11-15 one by one.
+  std::vector<std::vector<uint8_t>> copies;
+  std::vector<std::span<const uint8_t>> pieces;
+  for (size_t i = 0; i < 5; ++i) copies.emplace_back(page_of(i).begin(), page_of(i).end());
+  for (const auto& c : copies) pieces.emplace_back(c);
+  ASSERT_TRUE(pf.WritePlainPages(1, pieces, ptFileData));
+  for (size_t i = 0; i < 5; ++i) {
+    TPageRecord page = TPageRecord::New(static_cast<int32_t>(D), ptFileData);
+    std::copy(page_of(i).begin(), page_of(i).end(), page.Data.begin());
+    ASSERT_TRUE(pf.WritePage(page, 11 + static_cast<int32_t>(i), {}));
+  }
+  // Pages 21-23 as a run from one buffer inside a batch.
+  pf.BeginBatch();
+  ASSERT_TRUE(pf.WritePageRun(21, 3, std::span<const uint8_t>(data.data(), 3 * D), ptFileData,
+                              kEncryptionNone, {}));
+  ASSERT_TRUE(pf.EndBatch());
+  pf.Flush();
+  auto stored = [&](int32_t page_no) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(pf.PageSize()));
+    pf.Stream().Seek(SeekOrigin::kBegin, pf.PageOffset(page_no));
+    pf.Stream().ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+  };
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(stored(1 + i), stored(11 + i));
+    if (i < 3) {
+      EXPECT_EQ(stored(21 + i), stored(11 + i));
+    }
+    TPageRecord back = TPageRecord::New(static_cast<int32_t>(D), 0);
+    ASSERT_TRUE(pf.ReadPage(back, 1 + i, false, {}));
+    EXPECT_TRUE(std::equal(back.Data.begin(), back.Data.end(), page_of(static_cast<size_t>(i)).begin()));
+  }
+
+  // Page-by-page writes read back as runs, whole or cut at either end, with
+  // or without the last page kept.
+  struct Case { size_t skip, size; bool keep_last; };
+  const Case cases[] = {
+      {0, 5 * D, false}, {0, 5 * D, true}, {7, 5 * D - 7, false}, {D + 3, 2 * D, true},
+      {100, 4 * D - 250, false}, {D - 1, 2, true}, {4 * D, D, true},
+  };
+  for (int32_t first : {1, 11}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << first << " " << c.skip << " " << c.size << " " << c.keep_last);
+      std::vector<uint8_t> out(c.size, 0xEE), last(c.keep_last ? D : 0);
+      int32_t good = -1;
+      ASSERT_TRUE(pf.ReadPageRun(first, 5, c.skip, out, {}, good, last));
+      EXPECT_EQ(good, 5);
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + static_cast<ptrdiff_t>(c.skip)));
+      if (c.keep_last) {
+        EXPECT_TRUE(std::equal(last.begin(), last.end(), page_of(4).begin()));
+      }
+    }
+  }
+
+  // A flipped data byte in the third page of a run stops it there.
+  std::vector<uint8_t> bad = stored(13);
+  bad[40] ^= 1;
+  pf.Stream().Seek(SeekOrigin::kBegin, pf.PageOffset(13));
+  pf.Stream().WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  std::vector<uint8_t> out(5 * D);
+  int32_t good = -1;
+  EXPECT_FALSE(pf.ReadPageRun(11, 5, 0, out, {}, good));
+  EXPECT_EQ(pf.LastError(), kErrChecksum);
+  EXPECT_EQ(good, 2);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(2 * D), data.begin()));
+}
+
+// Enciphered pages read as a run land deciphered in the caller's buffer.
+TEST_F(PageIOTest, EncipheredRunsReadIntoTheCallersBuffer) {
+  const int32_t D = pf_.PageDataSize();
+  const auto data = testing::TestBytes(static_cast<size_t>(3 * D), 4);
+  ASSERT_TRUE(pf_.WritePageRun(1, 3, data, ptFileData, kEncryptionRijndael, "key"));
+  std::vector<uint8_t> out(static_cast<size_t>(3 * D - 10));
+  std::vector<uint8_t> last(static_cast<size_t>(D));
+  int32_t good = 0;
+  ASSERT_TRUE(pf_.ReadPageRun(1, 3, 5, out, "key", good, last));
+  EXPECT_EQ(good, 3);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 5));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), data.begin() + 2 * D));
 }
 
 }  // namespace
