@@ -447,7 +447,11 @@ bool TFSFSHugeFile::OpenPart(const std::string& name, std::unique_ptr<TFSFSAbstr
   }
   // In memory: a copy of the operating-system file, which is never written back.
   TFSFSDiskFile disk(name, /*exclusive=*/false, /*read_only=*/true);
-  if (!disk.Open(false)) return false;
+  if (!disk.Open(false)) {
+    open_error_ = disk.OpenError();
+    if (open_error_ != 0) open_error_part_ = name;
+    return false;
+  }
   part = MakePart(name);
   part->Open(true);
   try {
@@ -477,12 +481,20 @@ bool TFSFSHugeFile::InternalOpen(bool create, bool accept_partial) {
   if (!parts_.empty()) throw Exception("TFSFSHugeFile.InternalOpen - File was not closed.");
 
   prefix_ = 0;
+  open_error_ = 0;
+  open_error_part_.clear();
   bool complete = false;
   std::string name = file_name_;
   int64_t size = 0;
   while (true) {
     std::unique_ptr<TFSFSAbstractFile> part;
-    if (!OpenPart(name, part)) break;
+    if (!OpenPart(name, part)) {
+      if (part && part->OpenError() != 0) {
+        open_error_ = part->OpenError();
+        open_error_part_ = name;
+      }
+      break;
+    }
     const bool first = parts_.empty();
     if (first) prefix_ = FindPrefix(*part);
     ParsedHeader header;

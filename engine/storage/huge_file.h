@@ -51,6 +51,7 @@ class TFSFSAbstractFile {
   virtual void Flush() = 0;
   virtual bool Open(bool create) = 0;  // create: truncate or create
   virtual bool IsOpen() const = 0;
+  virtual int OpenError() const { return 0; }  // errno of a refused Open
   virtual int64_t Read(void* buffer, int64_t count) = 0;  // bytes read
   virtual int64_t Seek(SeekOrigin origin, int64_t offset) = 0;  // new position
   virtual int64_t Write(const void* buffer, int64_t count) = 0;  // bytes written
@@ -92,6 +93,7 @@ class TFSFSDiskFile : public TFSFSAbstractFile {
   // Read-only or read-write, shared unless exclusive; false instead of raising.
   bool Open(bool create) override;
   bool IsOpen() const override { return file_.IsOpen(); }
+  int OpenError() const override { return file_.LastError(); }
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Seek(SeekOrigin origin, int64_t offset) override;
   // A write of 0 bytes sets the end of file at the position.
@@ -151,6 +153,11 @@ class TFSFSHugeFile {
   // the chain from the first part; true when a part was loaded and the chain was
   // complete or accept_partial is set.
   bool InternalOpen(bool create, bool accept_partial);
+  // When InternalOpen failed because a part could not be opened at all: the
+  // system's error (EBUSY when another holder locks it) and that part's name;
+  // 0 when it failed on the contents.
+  int OpenError() const { return open_error_; }
+  const std::string& OpenErrorPart() const { return open_error_part_; }
   // A disk stream frees its parts; an in-memory stream keeps them for a reopen.
   void Close();
   void Flush();
@@ -213,6 +220,8 @@ class TFSFSHugeFile {
   std::vector<std::unique_ptr<TFSFSAbstractFile>> parts_;
   bool open_ = false;
   int64_t prefix_ = 0;
+  int open_error_ = 0;
+  std::string open_error_part_;
 };
 
 }  // namespace frim

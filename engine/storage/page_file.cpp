@@ -1,6 +1,7 @@
 #include "engine/storage/page_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/platform/exception.h"
@@ -212,6 +213,21 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
     opened = stream_->InternalOpen(false, true);
   } catch (const Exception&) {
     opened = false;
+  }
+  // A file the system would not open is not damaged: say why instead.
+  const int error = !opened && stream_ ? stream_->OpenError() : 0;
+  if (error != 0) {
+    const std::string& part = stream_->OpenErrorPart();
+    if (error == EBUSY || error == EWOULDBLOCK) {
+      throw EOSError("File " + BaseName(part) + " is in use by another program and cannot be opened.",
+                     error);
+    }
+    if (error == ENOENT) throw EOSError("File '" + part + "' not found", error);
+    if (error == EACCES || error == EPERM) {
+      throw EOSError("File " + BaseName(part) + " cannot be opened: permission denied.", error);
+    }
+    throw EOSError("File " + BaseName(part) + " cannot be opened: " + std::strerror(error) + ".",
+                   error);
   }
   if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
   LoadHeader();

@@ -1,11 +1,14 @@
 #include "engine/storage/single_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/file.h"
 #include "engine/storage/huge_file.h"
 #include "engine/storage/page_file.h"
 #include "engine/storage/storage_test_support.h"
@@ -255,6 +258,50 @@ TEST(ReadOnlyContainerTest, WritesFailWithoutChangingTheFile) {
     EXPECT_EQ(fs.FileRead(h, buffer, 3), 3);
   }
   EXPECT_EQ(testing::ReadWholeFile(path), before);
+}
+
+// Opening a container the system refuses says why; only a file that opens
+// and holds no container is called corrupted.
+TEST(ContainerOpenFailureTest, RefusedOpenIsNotReportedAsDamage) {
+  TempDir dir;
+  const std::string path = dir.File("held.edb");
+  { TFSingleFileSystem fs(path, -1, 2, 544, {}, {}, {}, false, kCreateMode); }
+  const std::string junk = dir.File("junk.edb");
+  testing::WriteWholeFile(junk, std::vector<uint8_t>(2000, 7));
+  auto message = [](const std::string& file, uint16_t mode) {
+    try {
+      TFSingleFileSystem fs(file, -1, 2, 544, {}, {}, {}, false, mode);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string("(opened)");
+  };
+  struct Case {
+    const char* what;
+    FileShare holder;  // how another user holds held.edb
+    uint16_t mode;
+    std::string file;
+    std::string expected;
+  };
+  const std::string in_use = "File held.edb is in use by another program and cannot be opened.";
+  const Case cases[] = {
+      {"held exclusively", FileShare::kExclusive, kModeReadWrite, path, in_use},
+      {"held, asked exclusively", FileShare::kShared, kModeReadWrite | kModeExclusive, path, in_use},
+      {"held shared", FileShare::kShared, kModeReadWrite, path, "(opened)"},
+      {"no container", FileShare::kShared, kModeReadWrite, junk, "File junk.edb has corrupted header."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformFile holder;
+    ASSERT_TRUE(holder.Open(path, FileAccess::kRead, c.holder, FileCreation::kOpenExisting));
+    EXPECT_EQ(message(c.file, c.mode), c.expected);
+  }
+  // The system's own refusal (not possible to provoke as the superuser).
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(message(path, kModeReadOnly), "File held.edb cannot be opened: permission denied.");
+    ::chmod(path.c_str(), 0644);
+  }
 }
 
 }  // namespace
