@@ -13,17 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/test_temp_dir.h"
+
 namespace frim {
 namespace {
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "frim_file_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -40,7 +37,8 @@ class FileTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  frim::testing::TempDir temp_;
+  const std::string& dir_ = temp_.Path();
 };
 
 TEST_F(FileTest, CreationModes) {

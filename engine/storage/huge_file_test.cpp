@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/test_temp_dir.h"
 
 namespace frim {
 namespace {
@@ -74,12 +75,9 @@ Bytes PartHeader(int64_t part_size, const std::string& next_name) {
 class HugeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "huge_file_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     name_ = dir_ + "/db.edb";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& file) const { return dir_ + "/" + file; }
   std::vector<std::string> Files() const {
@@ -104,7 +102,8 @@ class HugeFileTest : public ::testing::Test {
     return data;
   }
 
-  std::string dir_;
+  frim::testing::TempDir temp_;
+  const std::string& dir_ = temp_.Path();
   std::string name_;
 };
 

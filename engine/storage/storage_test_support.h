@@ -9,28 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/test_temp_dir.h"
 #include "engine/storage/password_block.h"
 
 namespace frim::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frim_storage_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline std::vector<uint8_t> TestBytes(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
