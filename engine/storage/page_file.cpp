@@ -263,6 +263,7 @@ void TPageFileManager::SaveHeader() {
     return;
   }
   if (!staged_.empty() && !Batching()) WriteStaged();
+  FlushDataStageOver(0, ContainerHeader::kSize);
   stream_->Seek(SeekOrigin::kBegin, 0);
   stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
 }
@@ -286,6 +287,8 @@ void TPageFileManager::Run::Append(const Run& other) {
 
 uint8_t* TPageFileManager::StagePage(int32_t page_no) {
   const size_t P = static_cast<size_t>(PageSize());
+  // The staged data image must reach the file before this one replaces it.
+  FlushDataStageOver(PageOffset(page_no), static_cast<int64_t>(P));
   auto bytes = [](Run& run) { return run.data(); };
   auto next = staged_.upper_bound(page_no);
   if (next != staged_.begin()) {
@@ -323,6 +326,7 @@ uint8_t* TPageFileManager::StagePage(int32_t page_no) {
 
 uint8_t* TPageFileManager::StageRange(int32_t first_page, int32_t count) {
   const size_t P = static_cast<size_t>(PageSize());
+  FlushDataStageOver(PageOffset(first_page), static_cast<int64_t>(P) * count);
   StagePage(first_page);
   auto run = std::prev(staged_.upper_bound(first_page));
   const int32_t end = first_page + count;
@@ -372,7 +376,12 @@ bool TPageFileManager::StagedOverlaps(int32_t first_page, int32_t count) const {
 
 bool TPageFileManager::WriteStaged(bool keep_system_runs) {
   const size_t P = static_cast<size_t>(PageSize());
-  bool ok = true;
+  bool ok = keep_system_runs || FlushDataStage();
+  if (data_stage_error_ != 0) {
+    last_error_ = data_stage_error_;
+    data_stage_error_ = 0;
+    ok = false;
+  }
   size_t kept = 0;
   for (auto it = staged_.begin(); it != staged_.end();) {
     Run& run = it->second;
@@ -423,11 +432,77 @@ bool TPageFileManager::EndBatch(bool defer_system_pages) {
 }
 
 bool TPageFileManager::FlushDeferred() {
-  if (Batching() || staged_.empty()) return true;
+  if (Batching()) return true;
+  if (staged_.empty() && data_stage_count_ == 0 && data_stage_error_ == 0) return true;
   return WriteStaged(false);
 }
 
+bool TPageFileManager::StageDataPages(int32_t first_page, PlainPages pages, uint8_t page_type) {
+  const size_t P = static_cast<size_t>(PageSize());
+  const size_t D = static_cast<size_t>(PageDataSize());
+  if (!data_stage_) {
+    data_stage_capacity_ = static_cast<int32_t>(std::max<size_t>(1, kDataStageBytes / P));
+    data_stage_ = std::make_unique_for_overwrite<uint8_t[]>(P * static_cast<size_t>(data_stage_capacity_));
+  }
+  bool ok = true;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int32_t page_no = first_page + static_cast<int32_t>(i);
+    const int32_t end = data_stage_first_ + data_stage_count_;
+    // A page already staged is replaced in place (sequential writes rewrite
+    // the page the previous one ended inside); one right behind is appended.
+    if (data_stage_count_ > 0 &&
+        (page_no < data_stage_first_ || page_no > end ||
+         (page_no == end && data_stage_count_ == data_stage_capacity_))) {
+      ok = FlushDataStage() && ok;
+    }
+    if (data_stage_count_ == 0) data_stage_first_ = page_no;
+    const int32_t slot = page_no - data_stage_first_;
+    uint8_t* raw = data_stage_.get() + P * static_cast<size_t>(slot);
+    TPageHeader header;
+    header.PageType = page_type;
+    header.Checksum = CopyWithWordXor(raw + kPageHeaderSize, pages[i].data(), D);
+    header.Store(raw);
+    if (slot == data_stage_count_) ++data_stage_count_;
+  }
+  if (!ok) {
+    last_error_ = data_stage_error_;
+    data_stage_error_ = 0;
+  }
+  return ok;
+}
+
+bool TPageFileManager::FlushDataStage() {
+  if (data_stage_count_ == 0) return true;
+  const int64_t P = PageSize();
+  const int64_t size = P * data_stage_count_;
+  const int64_t offset = PageOffset(data_stage_first_);
+  data_stage_count_ = 0;
+  int64_t n = -1;
+  try {
+    stream_->Seek(SeekOrigin::kBegin, offset);
+    n = stream_->Write(data_stage_.get(), size);
+  } catch (const Exception&) {
+    n = -1;
+  }
+  if (n < size) {
+    const int64_t in_page = n < 0 ? 0 : n % P;
+    data_stage_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+    last_error_ = data_stage_error_;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::FlushDataStageOver(int64_t offset, int64_t count) {
+  if (data_stage_count_ == 0) return true;
+  const int64_t begin = PageOffset(data_stage_first_);
+  const int64_t end = begin + static_cast<int64_t>(PageSize()) * data_stage_count_;
+  if (offset >= end || offset + count <= begin) return true;
+  return FlushDataStage();
+}
+
 int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count) {
+  if (!FlushDataStageOver(offset, count)) return -1;
   try {
     if (offset >= stream_->Size()) return 0;
     stream_->Seek(SeekOrigin::kBegin, offset);
@@ -438,6 +513,9 @@ int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count)
 }
 
 int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
+  int64_t total = 0;
+  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
+  if (!FlushDataStageOver(offset, total)) return -1;
   try {
     if (offset >= stream_->Size()) return 0;
     stream_->Seek(SeekOrigin::kBegin, offset);
@@ -448,6 +526,9 @@ int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
 }
 
 int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
+  int64_t total = 0;
+  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
+  if (!FlushDataStageOver(offset, total)) return -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
     return stream_->WriteV(pieces);
@@ -457,6 +538,7 @@ int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
 }
 
 int64_t TPageFileManager::WriteAt(int64_t offset, const uint8_t* buffer, int64_t count) {
+  if (!FlushDataStageOver(offset, count)) return -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
     return stream_->Write(buffer, count);
@@ -563,6 +645,8 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
   if (count <= 0) return true;
+  // Reading ends a series of writes: what they staged goes out first.
+  if (!FlushDataStage()) return false;
   if (StagedOverlaps(first_page, count) && !WriteStaged()) return false;
   const size_t end = skip + out.size();
   const bool keep_last = last_plain.size() >= D;
@@ -713,6 +797,7 @@ bool TPageFileManager::WritePlainPages(int32_t first_page, PlainPages pages, uin
   // headers are written between them in one call. Nothing collected covers
   // these pages, so they need not wait for the batch.
   if (!Batching() && !staged_.empty() && !WriteStaged()) return false;
+  if (Batching()) return StageDataPages(first_page, pages, page_type);
   run_headers_.resize(static_cast<size_t>(kPageHeaderSize) * static_cast<size_t>(count));
   write_pieces_.clear();
   for (int32_t i = 0; i < count; ++i) {
@@ -788,6 +873,7 @@ bool TPageFileManager::AddPages(int32_t count) {
 }
 
 void TPageFileManager::TrimStream() {
+  FlushDataStage();
   const int64_t length = static_cast<int64_t>(header_.PageCount()) * header_.PageSize();
   if (read_only_ || header_.PageCount() <= 1 || stream_->Size() <= length) return;
   stream_->SetSize(length);

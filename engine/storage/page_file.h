@@ -171,9 +171,18 @@ class TPageFileManager {
   // Stores neighbouring plain pages (no cipher, XOR checksum, no next page)
   // from first_page, one span of D bytes each, wherever they lie: unless
   // collected images cover them, they are written at once, headers and data
-  // in one vectored call, without a copy.
+  // in one vectored call, without a copy (inside a batch: staged, see below).
   using PlainPages = std::span<const std::span<const uint8_t>>;
   bool WritePlainPages(int32_t first_page, PlainPages pages, uint8_t page_type);
+
+  // Inside a batch, plain pages with nothing collected over them go to a
+  // data staging area instead (at most kDataStageBytes of neighbouring
+  // pages), which leaves in one call once full, when a page that does not
+  // follow it comes, before any read or write that touches it, and at every
+  // flush of the collected pages but the deferring EndBatch: large writes
+  // of neighbouring pages keep the system's cache of the file in large
+  // pieces, which later reads of it profit from.
+  static constexpr size_t kDataStageBytes = 1u << 20;
 
   // Page writes between BeginBatch and EndBatch are collected and stored at
   // EndBatch as runs of neighbouring pages, one stream call per run (pages
@@ -232,6 +241,11 @@ class TPageFileManager {
   bool StagedOverlaps(int32_t first_page, int32_t count) const;
   int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
   int64_t ReadVAt(int64_t offset, ReadPieces pieces);
+  // The data staging area (see kDataStageBytes).
+  bool StageDataPages(int32_t first_page, PlainPages pages, uint8_t page_type);
+  bool FlushDataStage();
+  // Writes the data stage first when it holds bytes in [offset, offset + count).
+  bool FlushDataStageOver(int64_t offset, int64_t count);
   int64_t WriteVAt(int64_t offset, WritePieces pieces);
 
   std::string file_name_;
@@ -268,6 +282,13 @@ class TPageFileManager {
   // written out (page -> checksummed size): rewritten map pages then cost
   // one checksum per write-out, not one per change.
   std::map<int32_t, int32_t> pending_checksums_;
+  std::unique_ptr<uint8_t[]> data_stage_;
+  int32_t data_stage_first_ = 0;
+  int32_t data_stage_count_ = 0;
+  int32_t data_stage_capacity_ = 0;  // pages
+  // A failed write of the data stage outside any caller's call, reported by
+  // the next EndBatch or flush.
+  int data_stage_error_ = 0;
   void FinishChecksum(int32_t page_no, uint8_t* image);
 };
 

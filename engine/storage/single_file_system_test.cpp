@@ -168,6 +168,69 @@ TEST_F(FileSystemTest, HandlesCountFromZero) {
   fs_->FileClose(77);  // ignored
 }
 
+// Small sequential writes gather in memory before they reach the file; every
+// other operation in between must see and keep them, on either page size.
+TEST(SequentialWriteTest, GatheredWritesStayVisibleAndSurviveReopen) {
+  TempDir dir;
+  for (const int32_t page_size : {544, 8192}) {
+    const std::string path = dir.File("seq" + std::to_string(page_size) + ".edb");
+    const auto source = TestBytes(1700000, 21);
+    std::vector<uint8_t> model;
+    std::vector<uint8_t> other_model;
+    {
+      TFSingleFileSystem fs(path, -1, 4, page_size, "", "", "", false, kCreateMode);
+      const int32_t f = fs.FileOpen("f", kCreateMode);
+      const int32_t g = fs.FileOpen("g", kCreateMode);
+      ASSERT_GE(g, 0);
+      auto append = [&](size_t n) {
+        const size_t at = model.size();
+        ASSERT_EQ(fs.FileWrite(f, source.data() + at, static_cast<int64_t>(n)), static_cast<int64_t>(n));
+        model.insert(model.end(), source.begin() + at, source.begin() + at + n);
+      };
+      for (int i = 0; i < 150; ++i) append(3001);  // past the first gathered megabyte
+      // A read inside the window the last writes went to, then writing on.
+      std::vector<uint8_t> back(20000);
+      fs.FileSeek(f, 0, static_cast<int64_t>(model.size()) - 30000);
+      ASSERT_EQ(fs.FileRead(f, back.data(), 20000), 20000);
+      EXPECT_TRUE(std::equal(back.begin(), back.end(), model.end() - 30000));
+      fs.FileSeek(f, 2, 0);
+      for (int i = 0; i < 100; ++i) append(4099);
+      // Another file's writes come between this file's.
+      const auto other = TestBytes(50000, 22);
+      for (size_t at = 0; at < other.size(); at += 5000) {
+        ASSERT_EQ(fs.FileWrite(g, other.data() + at, 5000), 5000);
+        append(777);
+      }
+      other_model = other;
+      // Back over pages written a moment ago, and over older ones.
+      const auto patch = TestBytes(12345, 23);
+      for (const size_t at : {model.size() - 9000, model.size() - 200000, size_t{10}}) {
+        fs.FileSeek(f, 0, static_cast<int64_t>(at));
+        ASSERT_EQ(fs.FileWrite(f, patch.data(), 12345), 12345);
+        if (model.size() < at + patch.size()) model.resize(at + patch.size());
+        std::copy(patch.begin(), patch.end(), model.begin() + static_cast<ptrdiff_t>(at));
+      }
+      // Cut inside what was just written.
+      const int64_t cut = static_cast<int64_t>(model.size()) - 5000;
+      ASSERT_EQ(fs.FileSetSize(f, cut), cut);
+      model.resize(static_cast<size_t>(cut));
+      fs.FileSeek(f, 2, 0);
+      for (int i = 0; i < 20; ++i) append(1000);
+      EXPECT_EQ(fs.LastError(), 0);
+    }  // closed with nothing flushed by hand
+    TFSingleFileSystem fs(path, -1, 4, page_size, "", "", "", false, kModeReadWrite);
+    for (const auto& [name, expected] : {std::pair{"f", &model}, std::pair{"g", &other_model}}) {
+      const int32_t h = fs.FileOpen(name, kModeReadWrite);
+      ASSERT_GE(h, 0);
+      std::vector<uint8_t> back(expected->size() + 10);
+      EXPECT_EQ(fs.FileRead(h, back.data(), static_cast<int64_t>(back.size())),
+                static_cast<int64_t>(expected->size()));
+      back.resize(expected->size());
+      EXPECT_TRUE(back == *expected) << name << " with pages of " << page_size;
+    }
+  }
+}
+
 TEST(ContainerPasswordTest, WrongPasswordFailsBeforeAnyPageIsRead) {
   QuickPasswordChecks quick;
   TempDir dir;
