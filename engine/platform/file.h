@@ -27,6 +27,14 @@ enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 using ReadPieces = std::span<const std::span<uint8_t>>;
 using WritePieces = std::span<const std::span<const uint8_t>>;
 
+// Bytes in all pieces together.
+template <typename Piece>
+int64_t PiecesSize(std::span<const Piece> pieces) {
+  int64_t total = 0;
+  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
+  return total;
+}
+
 class PlatformFile {
  public:
   PlatformFile() = default;

@@ -204,26 +204,29 @@ int64_t TFSFSMemoryFile::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-int64_t TFSFSMemoryFile::ReadV(ReadPieces pieces) {
+namespace {
+
+// Moves the pieces one by one, stopping at the first short transfer.
+template <typename Piece, typename Transfer>
+int64_t EachPiece(std::span<const Piece> pieces, Transfer transfer) {
   int64_t done = 0;
   for (const auto& piece : pieces) {
     const int64_t size = static_cast<int64_t>(piece.size());
-    const int64_t n = Read(piece.data(), size);
+    const int64_t n = transfer(piece.data(), size);
     done += n;
     if (n < size) break;
   }
   return done;
 }
 
+}  // namespace
+
+int64_t TFSFSMemoryFile::ReadV(ReadPieces pieces) {
+  return EachPiece(pieces, [this](uint8_t* data, int64_t size) { return Read(data, size); });
+}
+
 int64_t TFSFSMemoryFile::WriteV(WritePieces pieces) {
-  int64_t done = 0;
-  for (const auto& piece : pieces) {
-    const int64_t size = static_cast<int64_t>(piece.size());
-    const int64_t n = Write(piece.data(), size);
-    done += n;
-    if (n < size) break;
-  }
-  return done;
+  return EachPiece(pieces, [this](const uint8_t* data, int64_t size) { return Write(data, size); });
 }
 
 // ---------------------------------------------------------------------------
@@ -289,13 +292,6 @@ std::string BaseName(const std::string& path) {
 std::string Folder(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-template <typename Piece>
-int64_t TotalSize(std::span<const Piece> pieces) {
-  int64_t total = 0;
-  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
-  return total;
 }
 
 // Walks a list of pieces front to back, handing out the next n bytes of them
@@ -595,7 +591,7 @@ int64_t TFSFSHugeFile::Write(const void* buffer, int64_t count) {
 
 int64_t TFSFSHugeFile::ReadV(ReadPieces pieces) {
   if (position_ > size_) throw Exception("TFSFSHugeFile.Read - Stream read error.");
-  int64_t count = TotalSize(pieces);
+  int64_t count = PiecesSize(pieces);
   if (count <= 0 || position_ < 0 || !open_) return 0;
   count = std::min(count, size_ - position_);
   PieceCursor cursor(pieces);
@@ -616,7 +612,7 @@ int64_t TFSFSHugeFile::ReadV(ReadPieces pieces) {
 }
 
 int64_t TFSFSHugeFile::WriteV(WritePieces pieces) {
-  const int64_t count = TotalSize(pieces);
+  const int64_t count = PiecesSize(pieces);
   if (count <= 0 || position_ < 0 || !open_ || read_only_) return 0;
   if (position_ > size_) {
     int64_t position = position_;

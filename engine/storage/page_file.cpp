@@ -513,9 +513,7 @@ int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count)
 }
 
 int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
-  int64_t total = 0;
-  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
-  if (!FlushDataStageOver(offset, total)) return -1;
+  if (!FlushDataStageOver(offset, PiecesSize(pieces))) return -1;
   try {
     if (offset >= stream_->Size()) return 0;
     stream_->Seek(SeekOrigin::kBegin, offset);
@@ -526,9 +524,7 @@ int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
 }
 
 int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
-  int64_t total = 0;
-  for (const auto& piece : pieces) total += static_cast<int64_t>(piece.size());
-  if (!FlushDataStageOver(offset, total)) return -1;
+  if (!FlushDataStageOver(offset, PiecesSize(pieces))) return -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
     return stream_->WriteV(pieces);
