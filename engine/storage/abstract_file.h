@@ -1,0 +1,111 @@
+#pragma once
+// File objects and file stores: how the table layer reaches every file.
+//
+// A store (TAbstractPlainFileSystem) hands out file objects (TAbstractFile)
+// by bare name; the table layer reads, writes, seeks and resizes them through
+// this one interface whether they are operating-system files in a folder,
+// temporary files, memory buffers or files inside a single-file container.
+// Positions and sizes are 64-bit so that no table file wraps at 2 GB.
+// File objects raise frim::Exception on failure unless a call says otherwise.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace frim {
+
+class TAbstractPlainFileSystem;
+
+enum TFileStoreType : int32_t {
+  kStoreDisk = 1,       // operating-system files in a folder
+  kStoreContainer = 2,  // files inside one single-file container
+  kStoreMemory = 3,     // files in memory
+  kStoreTemporary = 4,  // temporary operating-system files in a folder
+};
+
+class TAbstractFile {
+ public:
+  // CopyFrom moves at most this many bytes per read and write.
+  static constexpr int64_t kCopyPieceSize = 61440;
+
+  TAbstractFile(TAbstractPlainFileSystem* store, std::string file_name)
+      : store_(store), file_name_(std::move(file_name)) {}
+  virtual ~TAbstractFile() = default;
+  TAbstractFile(const TAbstractFile&) = delete;
+  TAbstractFile& operator=(const TAbstractFile&) = delete;
+
+  // Changing either flag of an open disk or container file reopens it
+  // (without creating) at the same position; a memory file only notes it.
+  virtual void SetExclusive(bool exclusive) = 0;
+  virtual void SetReadOnly(bool read_only) = 0;
+  virtual void SetTemporary(bool temporary) { temporary_ = temporary; }
+  virtual void SetPosition(int64_t position) = 0;
+  virtual int64_t GetPosition() = 0;
+  virtual void SetSize(int64_t size) = 0;
+  virtual int64_t GetSize() = 0;
+  virtual void Close() = 0;
+  virtual void Flush() = 0;
+  // create truncates or creates; otherwise the file must exist.
+  virtual void Open(bool create) = 0;
+  // Bytes moved; fewer than count at the end of the file or on failure.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // origin 0 start, 1 current, 2 end. The new position.
+  virtual int64_t Seek(int64_t offset, int origin) = 0;
+
+  // Exactly count bytes or raise "TAbstractFile.ReadBuffer - Stream read error"
+  // / "TAbstractFile.WriteBuffer - Stream write error".
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes from source's position (count 0: the whole source
+  // from its start) in pieces of at most kCopyPieceSize bytes. Bytes copied.
+  int64_t CopyFrom(TAbstractFile& source, int64_t count);
+
+  const std::string& FileName() const { return file_name_; }
+  void SetFileName(std::string name) { file_name_ = std::move(name); }
+  bool Exclusive() const { return exclusive_; }
+  bool ReadOnly() const { return read_only_; }
+  bool Temporary() const { return temporary_; }
+  TAbstractPlainFileSystem* Store() const { return store_; }
+
+ protected:
+  TAbstractPlainFileSystem* store_;
+  std::string file_name_;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool temporary_ = false;
+};
+
+class TAbstractPlainFileSystem {
+ public:
+  TAbstractPlainFileSystem(std::string name, TFileStoreType type)
+      : name_(std::move(name)), type_(type) {}
+  // Frees every file object the store still has open.
+  virtual ~TAbstractPlainFileSystem() = default;
+  TAbstractPlainFileSystem(const TAbstractPlainFileSystem&) = delete;
+  TAbstractPlainFileSystem& operator=(const TAbstractPlainFileSystem&) = delete;
+
+  // The store keeps ownership of the file object; CloseFile gives it back.
+  virtual TAbstractFile* OpenFile(const std::string& name, bool create, bool read_only,
+                                  bool exclusive) = 0;
+  virtual void CloseFile(TAbstractFile* file) = 0;
+  virtual bool DeleteFile(const std::string& name) = 0;
+  virtual bool RenameFile(const std::string& old_name, const std::string& new_name) = 0;
+  virtual bool FileExists(const std::string& name) = 0;
+  // Names of the files with this extension (".dat"), in the store's manner.
+  virtual void ListFiles(const std::string& extension, std::vector<std::string>& names) = 0;
+
+  // The open file object of that name (any letter case), or null.
+  TAbstractFile* FindOpenFile(const std::string& name) const;
+
+  const std::string& Name() const { return name_; }
+  TFileStoreType StoreType() const { return type_; }
+
+ protected:
+  std::string name_;
+  TFileStoreType type_;
+  std::vector<std::unique_ptr<TAbstractFile>> files_;
+};
+
+}  // namespace frim
