@@ -101,8 +101,17 @@ class TAbstractPlainFileSystem {
 
   const std::string& Name() const { return name_; }
   TFileStoreType StoreType() const { return type_; }
+  int OpenFileCount() const { return static_cast<int>(files_.size()); }
 
  protected:
+  TAbstractFile* AddFile(std::unique_ptr<TAbstractFile> file);
+  // Removes the object from the list and frees it (which closes it).
+  // False when it is not one of this store's objects.
+  bool FreeFile(TAbstractFile* file);
+  // Frees every object, newest first. Stores whose files need a member of
+  // theirs to close call this in their own destructor.
+  void FreeAllFiles();
+
   std::string name_;
   TFileStoreType type_;
   std::vector<std::unique_ptr<TAbstractFile>> files_;
