@@ -142,7 +142,8 @@ TEST_F(FrimtableTest, CheckReportsDamage) {
   const auto original = frim::testing::ReadWholeFile(box);
   const size_t part = static_cast<size_t>(frim::TFSFSHugeFile::kPartHeaderSize);
   const size_t pages = (original.size() - part) / 4096;
-  for (const uint8_t type : {6, 0}) {  // a data page, then a page never used
+  // A data page is damage; a free page has no content to damage.
+  for (const uint8_t type : {6, 0}) {
     size_t page = pages - 1;
     while (page > 0 && original[part + page * 4096 + 8] != type) --page;
     ASSERT_GT(page, 0u);
@@ -150,6 +151,11 @@ TEST_F(FrimtableTest, CheckReportsDamage) {
     bytes[part + page * 4096 + 1000] ^= 0x20;
     frim::testing::WriteWholeFile(box, bytes);
     const Result r = Tool({"check", box});
+    if (type == 0) {
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_EQ(r.out, "ok\n");
+      continue;
+    }
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("page " + std::to_string(page) + " ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("checksum mismatch"), std::string::npos) << r.out;

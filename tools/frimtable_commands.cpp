@@ -11,6 +11,7 @@
 
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
+#include "engine/platform/system.h"
 #include "engine/storage/container_checker.h"
 #include "engine/storage/directory.h"
 #include "engine/storage/huge_file.h"
@@ -65,8 +66,9 @@ void Expect(const Options& o, size_t least, size_t most, const std::string& usag
 }
 
 // Checks a name inside a container: components separated by / or \, none
-// empty, none "." or "..", none longer than a directory item holds.
-std::string ContainerName(const std::string& name) {
+// empty, none "." or "..". A part longer than a directory item holds is cut
+// as the container cuts it, and the tool says so.
+std::string ContainerName(const std::string& name, std::ostream* notes = nullptr) {
   if (name.empty()) throw Failure{"an empty name cannot be stored"};
   std::string normal;
   size_t begin = 0;
@@ -78,8 +80,14 @@ std::string ContainerName(const std::string& name) {
       throw Failure{"invalid name \"" + name + "\": empty, \".\" and \"..\" parts are not allowed"};
     }
     if (part.size() > kMaxNameLength) {
-      throw Failure{"invalid name \"" + name + "\": a part is longer than " + std::to_string(kMaxNameLength) +
-                    " bytes"};
+      const std::string cut = CutName(part);
+      if (notes) {
+        *notes << "frimtable: a name part is longer than " << kMaxNameLength << " bytes; it is stored as \"" << cut
+               << "\"\n";
+      }
+      normal += (normal.empty() ? "" : "\\") + cut;
+      begin = end + 1;
+      continue;
     }
     normal += (normal.empty() ? "" : "\\") + part;
     begin = end + 1;
@@ -201,7 +209,7 @@ int Put(const Options& o, Console& console) {
     const size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
   }
-  name = ContainerName(name);
+  name = ContainerName(name, &console.err);
   PlatformFile in;
   if (!in.Open(source, FileAccess::kRead, FileShare::kShared, FileCreation::kOpenExisting)) {
     throw Failure{"cannot read " + source};
@@ -232,7 +240,7 @@ int Put(const Options& o, Console& console) {
 
 int Get(const Options& o, Console& console) {
   Expect(o, 3, 3, "get FILE NAME DEST [--password-stdin]");
-  const std::string name = ContainerName(o.positional[1]);
+  const std::string name = ContainerName(o.positional[1], &console.err);
   const std::string& dest = o.positional[2];
   auto fs = OpenContainer(o.positional[0], kModeReadOnly, o, console);
   const int32_t index = fs->Directory().Resolve(name);
@@ -243,17 +251,34 @@ int Get(const Options& o, Console& console) {
   if (h < 0) throw Failure{"cannot open \"" + o.positional[1] + "\""};
   const int64_t size = fs->FileSeek(h, 2, 0);
   fs->FileSeek(h, 0, 0);
+  // The copy grows under a temporary name beside the destination and takes
+  // its name only when whole: a failed get leaves DEST as it was.
+  const std::string temp = dest + ".frimtable-" + std::to_string(CurrentProcessId()) + ".tmp";
   PlatformFile out;
-  if (!out.Open(dest, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways)) {
+  if (!out.Open(temp, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways)) {
     throw Failure{"cannot write " + dest};
   }
+  struct TempGuard {
+    PlatformFile& file;
+    const std::string& path;
+    bool keep = false;
+    ~TempGuard() {
+      if (keep) return;
+      file.Close();
+      DeleteFile(path);
+    }
+  } guard{out, temp};
   std::vector<uint8_t> buffer(kCopyChunk);
   int64_t done = 0;
   while (done < size) {
-    const int64_t n = fs->FileRead(h, buffer.data(), static_cast<int64_t>(buffer.size()));
+    int64_t n = 0;
+    try {
+      n = fs->FileRead(h, buffer.data(), static_cast<int64_t>(buffer.size()));
+    } catch (const Exception& e) {
+      throw Failure{"reading \"" + o.positional[1] + "\" failed at byte " + std::to_string(done) + ": " +
+                    e.Message() + " (run frimtable check)"};
+    }
     if (n <= 0) {
-      out.Close();
-      DeleteFile(dest);
       throw Failure{"reading \"" + o.positional[1] + "\" failed at byte " + std::to_string(done) + " (code " +
                     std::to_string(fs->LastError()) + "; run frimtable check)"};
     }
@@ -261,12 +286,15 @@ int Get(const Options& o, Console& console) {
     done += n;
   }
   if (!out.Flush()) throw Failure{"cannot write " + dest};
+  out.Close();
+  if (!ReplaceFile(temp, dest)) throw Failure{"cannot write " + dest};
+  guard.keep = true;
   return 0;
 }
 
 int Rm(const Options& o, Console& console) {
   Expect(o, 2, 2, "rm FILE NAME [--password-stdin]");
-  const std::string name = ContainerName(o.positional[1]);
+  const std::string name = ContainerName(o.positional[1], &console.err);
   auto fs = OpenContainer(o.positional[0], kWriteMode, o, console);
   const int32_t index = fs->Directory().Resolve(name);
   if (index < 0) throw Failure{"no file \"" + o.positional[1] + "\" in " + o.positional[0]};
@@ -277,8 +305,8 @@ int Rm(const Options& o, Console& console) {
 
 int Mv(const Options& o, Console& console) {
   Expect(o, 3, 3, "mv FILE OLD NEW [--password-stdin]");
-  const std::string from = ContainerName(o.positional[1]);
-  const std::string to = ContainerName(o.positional[2]);
+  const std::string from = ContainerName(o.positional[1], &console.err);
+  const std::string to = ContainerName(o.positional[2], &console.err);
   auto fs = OpenContainer(o.positional[0], kWriteMode, o, console);
   if (fs->Directory().Resolve(from) < 0) throw Failure{"no file \"" + o.positional[1] + "\" in " + o.positional[0]};
   if (fs->Directory().Resolve(to) >= 0 && CompareNames(from, to) != 0) {
@@ -300,14 +328,16 @@ int Check(const Options& o, Console& console) {
     // A damaged header: the checker reports it.
   }
   std::vector<std::string> problems;
+  ContainerChecker checker(file, password);
   try {
-    problems = ContainerChecker(file, password).Run();
+    problems = checker.Run();
   } catch (const Exception& e) {
     if (e.Message().find("invalid password specified") != std::string::npos) {
       throw Failure{"wrong password for " + file};
     }
     throw;
   }
+  for (const auto& note : checker.Notes()) console.err << "note: " << note << "\n";
   if (problems.empty()) {
     console.out << "ok\n";
     return 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -130,8 +131,32 @@ int64_t PlatformFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
   return done;
 }
 
+namespace {
+
+std::atomic<int64_t> g_change_countdown{0};
+std::function<void()> g_change_fault;
+
+// True when the test hook stops this change.
+bool ChangeFaults(int& last_error) {
+  if (g_change_countdown.load(std::memory_order_relaxed) <= 0) return false;
+  if (g_change_countdown.fetch_sub(1) != 1) return false;
+  if (g_change_fault) g_change_fault();
+  last_error = EIO;
+  errno = EIO;
+  return true;
+}
+
+}  // namespace
+
+void SetFileChangeFault(int64_t countdown, std::function<void()> action) {
+  g_change_countdown.store(0);
+  g_change_fault = std::move(action);
+  g_change_countdown.store(countdown);
+}
+
 int64_t PlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (fd_ < 0 || count < 0 || offset < 0) return -1;
+  if (ChangeFaults(last_error_)) return -1;
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -200,6 +225,7 @@ int64_t PlatformFile::ReadV(int64_t offset, ReadPieces pieces) {
 
 int64_t PlatformFile::WriteV(int64_t offset, WritePieces pieces) {
   if (fd_ < 0 || offset < 0) return -1;
+  if (ChangeFaults(last_error_)) return -1;
   return TransferV(pieces, offset, last_error_, [this](const iovec* v, int n, int64_t at) {
     return ::pwritev(fd_, v, n, at);
   });
@@ -221,6 +247,7 @@ bool PlatformFile::SetEndOfFile() { return SetSize(position_); }
 
 bool PlatformFile::SetSize(int64_t size) {
   if (fd_ < 0 || size < 0) return false;
+  if (ChangeFaults(last_error_)) return false;
   if (::ftruncate(fd_, size) != 0) {
     last_error_ = errno;
     return false;
@@ -256,6 +283,10 @@ bool RenameFile(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   if (FileExists(to) || DirectoryExists(to)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -8,6 +8,7 @@
 // emulated with advisory locks, so only cooperating processes are held back.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
+// Puts from in the place of to in one step, replacing a file there: a reader
+// finds the old file or the new one, never neither.
+bool ReplaceFile(const std::string& from, const std::string& to);
 bool CreateDirectories(const std::string& path);
 // Entries of a folder (no "." or ".."), sorted by name; empty when it cannot be read.
 std::vector<DirectoryEntry> ListDirectory(const std::string& path);
@@ -98,5 +102,11 @@ int64_t FreeBytes(const std::string& path);
 // "vfat", "iso9660", "udf", "overlay", "zfs", "nfs", ...), "unknown" when it
 // cannot be told. path may name a file that does not exist yet.
 std::string FileSystemKind(const std::string& path);
+
+// Test hook for kill tests: the countdown-th change of any file from now on
+// (a write or a resize) does not happen and action runs in its place; a test
+// ends the process there to see what a kill at that point leaves. When action
+// returns, the change fails with EIO. Countdown 0 switches the hook off.
+void SetFileChangeFault(int64_t countdown, std::function<void()> action);
 
 }  // namespace frim

@@ -20,7 +20,8 @@ std::string CodeText(int code) {
     case kErrHeaderRead: return "page header cannot be read (file too short)";
     case kErrDataRead: return "page data cannot be read (file too short)";
     case kErrChecksum: return "checksum mismatch";
-    case kErrDecipher: return "cannot be deciphered";
+    case kErrDecipher: return "cannot be deciphered (its cipher byte is not the file's)";
+    case kErrPageType: return "page type is not the one its owner needs";
     default: return "read error " + std::to_string(code);
   }
 }
@@ -40,8 +41,8 @@ const char* TypeName(int type) {
 // One pass over a container: who owns each page, and what is wrong.
 class Check {
  public:
-  Check(TPageFileManager& page_file, std::vector<std::string>& problems)
-      : pf_(page_file), problems_(problems) {
+  Check(TPageFileManager& page_file, std::vector<std::string>& problems, std::vector<std::string>& notes)
+      : pf_(page_file), problems_(problems), notes_(notes) {
     const ContainerHeader& h = pf_.Header();
     page_count_ = h.PageCount();
     page_size_ = h.PageSize();
@@ -55,7 +56,7 @@ class Check {
     LoadFreeSpace();
     WalkDirectory();
     WalkFiles();
-    CheckDataAndFreePages();
+    CheckDataPages();
     CheckFreeSpaceAgreement();
   }
 
@@ -91,16 +92,17 @@ class Check {
 
   bool Present(int32_t page) const { return page < present_pages_; }
 
-  // Reads a page in use, checking its checksum and type.
-  bool ReadOwned(TPageRecord& page, int32_t page_no, int32_t size, uint8_t type, const std::string& owner) {
+  // Reads a page in use as its owner's reader does: checksum, type and cipher.
+  bool ReadOwned(TPageRecord& page, int32_t page_no, int32_t size, uint8_t type, const std::string& owner,
+                 uint8_t encryption = kEncryptionNone, bool leave_enciphered = false) {
     if (!Present(page_no)) return false;  // reported once by CheckLength
-    if (!pf_.ReadPage(page, page_no, false, {}, size)) {
-      Problem(P(page_no) + " (" + owner + "): " + CodeText(pf_.LastError()));
-      return false;
-    }
-    if (page.Header.PageType != type) {
-      Problem(P(page_no) + " (" + owner + "): page type " + std::to_string(page.Header.PageType) + " (" +
-              TypeName(page.Header.PageType) + "), expected " + TypeName(type));
+    if (!pf_.ReadPageAs(page, page_no, TPageExpectation{type, encryption}, {}, size, leave_enciphered)) {
+      std::string text = P(page_no) + " (" + owner + "): " + CodeText(pf_.LastError());
+      if (pf_.LastError() == kErrPageType) {
+        text += ": " + std::to_string(page.Header.PageType) + " (" + TypeName(page.Header.PageType) +
+                "), expected " + TypeName(type);
+      }
+      Problem(text);
       return false;
     }
     return true;
@@ -164,7 +166,8 @@ class Check {
     int32_t no = h.FirstDirPage();
     for (int32_t i = 0; i < pages; ++i) {
       const std::string owner = "directory page " + std::to_string(i);
-      if (!Claim(no, owner) || !ReadOwned(page, no, per_page * kDirItemSize, ptDirectory, owner)) {
+      if (!Claim(no, owner) ||
+          !ReadOwned(page, no, per_page * kDirItemSize, ptDirectory, owner, h.EncryptionType())) {
         Problem("the directory chain breaks at directory page " + std::to_string(i) + " of " +
                 std::to_string(pages));
         directory_complete_ = false;
@@ -251,7 +254,8 @@ class Check {
           const int32_t data_page = static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 |
                                                          static_cast<uint32_t>(at[3]) << 24);
           const std::string data_owner = "data page " + std::to_string(collected + e) + " of " + name;
-          if (Claim(data_page, data_owner)) data_pages_.emplace(data_page, data_owner);
+          const uint8_t cipher = item.HasOwnPassword ? kEncryptionRijndael : pf_.Header().EncryptionType();
+          if (Claim(data_page, data_owner)) data_pages_.emplace(data_page, std::make_pair(data_owner, cipher));
         }
         collected += take;
         no = page.Header.NextPage;
@@ -264,32 +268,14 @@ class Check {
     }
   }
 
-  void CheckDataAndFreePages() {
+  // Data pages are verified as reads verify them (as stored: every cipher
+  // byte that reads accept can be deciphered with the file's key). Free
+  // pages have no content to verify.
+  void CheckDataPages() {
     TPageRecord page = TPageRecord::New(data_size_, 0);
-    for (int32_t p = 1; p < present_pages_; ++p) {
-      auto data = data_pages_.find(p);
-      if (data != data_pages_.end()) {
-        // Checked as stored: no key is needed.
-        if (!pf_.ReadPage(page, p, true, {}, -1)) {
-          Problem(P(p) + " (" + data->second + "): " + CodeText(pf_.LastError()));
-        } else if (page.Header.PageType != ptFileData) {
-          Problem(P(p) + " (" + data->second + "): page type " + std::to_string(page.Header.PageType) +
-                  ", expected file data");
-        }
-        continue;
-      }
-      if (!owners_[static_cast<size_t>(p)].empty()) continue;  // read with its owner
-      // A free page keeps what it held last; when that was a whole file page
-      // it must still be intact.
-      // A page never written is all zeros, which passes the XOR checksum too.
-      if (!pf_.ReadPage(page, p, true, {}, 0)) continue;
-      const uint8_t type = page.Header.PageType;
-      if (type == 0 || type == ptFileData || type == ptFileMap) {
-        if (!pf_.ReadPage(page, p, true, {}, -1)) Problem(P(p) + " (free): " + CodeText(pf_.LastError()));
-      } else {
-        Problem(P(p) + " (free): page type " + std::to_string(type) + " (" + TypeName(type) +
-                "), which no free page has");
-      }
+    for (const auto& [p, owner] : data_pages_) {
+      if (!Present(p)) continue;
+      ReadOwned(page, p, -1, ptFileData, owner.first, owner.second, true);
     }
   }
 
@@ -301,13 +287,15 @@ class Check {
     // Ownerless pages come in runs (a lost file leaves all of its pages), so
     // each run is one problem. Past the end of a cut-off file the owners
     // cannot be known; the length problem already says so.
+    // A writer killed between taking pages and linking them leaves such
+    // runs; they are not damage, and the next write reclaims them.
     int32_t orphan_start = -1;
     auto end_orphans = [&](int32_t end) {
       if (orphan_start < 0) return;
-      Problem(end - orphan_start == 1
-                  ? P(orphan_start) + " is marked in use but belongs to nothing"
-                  : "pages " + std::to_string(orphan_start) + " to " + std::to_string(end - 1) +
-                        " are marked in use but belong to nothing");
+      notes_.push_back(end - orphan_start == 1
+                           ? P(orphan_start) + " is marked in use but belongs to nothing (reclaimable)"
+                           : "pages " + std::to_string(orphan_start) + " to " + std::to_string(end - 1) +
+                                 " are marked in use but belong to nothing (reclaimable)");
       orphan_start = -1;
     };
     for (int32_t p = 1; p < page_count_; ++p) {
@@ -327,20 +315,9 @@ class Check {
       }
     }
     end_orphans(page_count_);
-    for (int32_t x = 0; x < fs.ExtentCount(); ++x) {
-      int32_t free_pages = 0;
-      for (int32_t r = 0; r < E; ++r) free_pages += fs.PageIsFree(F + x * E + r) ? 1 : 0;
-      const std::string extent = "extent " + std::to_string(x);
-      if (fs.ExtentIsFree(x) && free_pages != E) {
-        Problem(extent + " is marked wholly free but has pages in use");
-      } else if (!fs.ExtentIsFree(x) && free_pages == E) {
-        Problem(extent + " is wholly free but not marked so");
-      }
-      if (fs.ExtentIsMixed(x) && (fs.ExtentIsFree(x) || free_pages == 0)) {
-        Problem(extent + " is marked shared with free pages but " +
-                (free_pages == 0 ? std::string("is full") : std::string("is wholly free")));
-      }
-    }
+    // The extent bits (GAM, SGAM) are derived from the page bits when the
+    // maps are loaded: a writer killed between the two map pages leaves them
+    // apart, which is no damage and is set right by the next write.
   }
 
   TPageFileManager& pf_;
@@ -352,7 +329,8 @@ class Check {
   int32_t data_size_ = 0;
   TFreeSpaceGeometry geometry_;
   std::vector<std::string> owners_;
-  std::map<int32_t, std::string> data_pages_;
+  std::map<int32_t, std::pair<std::string, uint8_t>> data_pages_;  // owner, cipher
+  std::vector<std::string>& notes_;
   std::vector<TDirItem> items_;
   std::unique_ptr<TFreeSpaceManager> free_space_;
   bool directory_complete_ = true;
@@ -379,7 +357,8 @@ std::vector<std::string> ContainerChecker::Run() {
     for (char c : file_name_) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     throw Exception("TFSingleFileSystem.Create - invalid password specified, file name = " + quoted + "\"");
   }
-  Check check(*page_file, problems);
+  notes_.clear();
+  Check check(*page_file, problems, notes_);
   try {
     check.Run();
   } catch (const std::exception& e) {

@@ -184,11 +184,20 @@ TEST(ContainerCheckerTest, ReportsPagesWithoutOwner) {
     TIntegerArray leaked;
     ASSERT_TRUE(fs.FreeSpace().GetPages(2, 1, false, leaked));
   }
-  // The two leaked pages are one run, so one problem.
-  const std::vector<std::string> problems = ContainerChecker(path, "").Run();
-  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
-  EXPECT_NE(problems[0].find(" are marked in use but belong to nothing"), std::string::npos)
-      << problems[0];
+  // Pages taken and never linked (what a killed writer leaves) are no damage:
+  // one note for the run, and the next writer reclaims them.
+  ContainerChecker checker(path, "");
+  EXPECT_EQ(Joined(checker.Run()), "");
+  ASSERT_EQ(checker.Notes().size(), 1u) << Joined(checker.Notes());
+  EXPECT_NE(checker.Notes()[0].find(" are marked in use but belong to nothing (reclaimable)"), std::string::npos)
+      << checker.Notes()[0];
+  {
+    TFSingleFileSystem fs(path, -1, 8, 4096, "", "", "", false, kModeReadWrite);
+    PutFile(fs, "b.dat", TestBytes(100, 2));
+  }
+  ContainerChecker again(path, "");
+  EXPECT_EQ(Joined(again.Run()), "");
+  EXPECT_TRUE(again.Notes().empty()) << Joined(again.Notes());
 }
 
 TEST(ContainerCheckerTest, CutOffFileIsOneProblemNotOnePerMissingPage) {

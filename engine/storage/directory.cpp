@@ -1,6 +1,7 @@
 #include "engine/storage/directory.h"
 
 #include <algorithm>
+#include <set>
 #include <atomic>
 #include <cstring>
 
@@ -312,9 +313,14 @@ void TDIRManager::Load() {
   data.reserve(static_cast<size_t>(page_count) * items_per_page_ * kDirItemSize);
   TPageRecord page = TPageRecord::New(items_per_page_ * kDirItemSize, ptDirectory);
   int32_t page_no = h.FirstDirPage();
+  const TPageExpectation expect{ptDirectory, h.EncryptionType()};
+  std::set<int32_t> visited;
   for (int32_t i = 0; i < page_count; ++i) {
-    if (page_no < 1 || page_no >= h.PageCount() ||
-        !page_file_.ReadPage(page, page_no, false, {}, items_per_page_ * kDirItemSize)) {
+    // A next-page field is outside the checksum: a chain that leaves the
+    // pages in use or comes back to itself is damage, not a directory.
+    if (page_no < 1 || page_no >= h.PageCount() || free_space_.PageIsFree(page_no) ||
+        !visited.insert(page_no).second ||
+        !page_file_.ReadPageAs(page, page_no, expect, {}, items_per_page_ * kDirItemSize)) {
       throw Exception("TDIRManager.Load - can not load page, pageNo = " + std::to_string(page_no));
     }
     dir_pages_.push_back(page_no);
@@ -357,6 +363,7 @@ bool TDIRManager::AddItem(const TDirItem& item, int32_t* index) {
     if (index) *index = reuse;
     return true;
   }
+  TPageWriteBatch batch(page_file_);
   ContainerHeader& h = page_file_.Header();
   const int32_t count = items_.ItemCount();
   if (static_cast<int64_t>(dir_pages_.size()) * items_per_page_ == count) {
@@ -393,6 +400,10 @@ bool TDIRManager::AddItem(const TDirItem& item, int32_t* index) {
   WriteDirPage(static_cast<size_t>(added / items_per_page_), "TDIRManager.AddItem - can not load  page, pageNo = ",
                "TDIRManager.AddItem - can not save page, pageNo = ");
   page_file_.SaveHeader();
+  if (!batch.Commit()) {
+    throw Exception("TDIRManager.AddItem - can not save page, pageNo = " +
+                    std::to_string(dir_pages_[static_cast<size_t>(added / items_per_page_)]));
+  }
   if (index) *index = added;
   return true;
 }
@@ -533,9 +544,9 @@ bool TDIRManager::Rename(std::string_view old_name, std::string_view new_name) {
   for (int32_t up = parent; up != kRootFolder; up = items_.ReadItem(up).Parent) {
     if (up == index) return false;
   }
+  // One write moves the item: a process killed in between must find the
+  // file under its old name or its new one.
   TDirItem item = items_.ReadItem(index);
-  item.IsDeleted = true;
-  WriteItem(index, item);
   item.Parent = parent;
   item.IsDeleted = false;
   item.Name = CutName(last);

@@ -43,10 +43,37 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& page_file) : page_file_(p
   }
   LoadPFS();
   LoadGAM();
+  ReconcileExtentBits();
   for (int32_t x = 0; x < extent_count_; ++x) {
     if (Bit(gam_, x)) ++free_extent_count_;
     if (Bit(sgam_, x)) ++mixed_extent_count_;
   }
+}
+
+void TFreeSpaceManager::ReconcileExtentBits() {
+  // The page bits are the truth; an extent's bits follow them. A process
+  // killed between writing a PFS page and its GAM/SGAM pair (they are
+  // neighbours only in the first group) leaves the two apart; the pair is
+  // written right again with the next change of its extents.
+  for (int32_t x = 0; x < extent_count_; ++x) {
+    int32_t free_pages = 0;
+    for (int32_t r = 0; r < extent_pages_; ++r) {
+      free_pages += Bit(pfs_, static_cast<int64_t>(x) * extent_pages_ + r) ? 1 : 0;
+    }
+    const bool wholly_free = free_pages == extent_pages_;
+    if (Bit(gam_, x) != wholly_free) SetBit(gam_, x, wholly_free);
+    if (Bit(sgam_, x) && (wholly_free || free_pages == 0)) SetBit(sgam_, x, false);
+  }
+}
+
+bool TFreeSpaceManager::IsSystemPage(int32_t page) const {
+  const int64_t offset = static_cast<int64_t>(page) - first_extent_page_;
+  if (offset < 0) return false;
+  const int64_t pfs_span = static_cast<int64_t>(extents_per_pfs_page_) * extent_pages_;
+  const int64_t gam_span = static_cast<int64_t>(extents_per_gam_page_) * extent_pages_;
+  if (offset % pfs_span == 0) return true;
+  const int64_t in_gam_group = (offset - 1) % gam_span;
+  return offset >= 1 && (in_gam_group == 0 || in_gam_group == 1);
 }
 
 void TFreeSpaceManager::LoadPFS() {
@@ -57,7 +84,7 @@ void TFreeSpaceManager::LoadPFS() {
   TPageRecord page = TPageRecord::New(pfs_bytes_per_page_, ptPFS);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t page_no = first_extent_page_ + k * extents_per_pfs_page_ * extent_pages_;
-    if (!page_file_.ReadPage(page, page_no, false, {}, pfs_bytes_per_page_)) {
+    if (!page_file_.ReadPageAs(page, page_no, TPageExpectation{ptPFS}, {}, pfs_bytes_per_page_)) {
       throw Exception("TFreeSpaceManager.LoadPFS - can not load page, pageNo = " +
                       std::to_string(page_no));
     }
@@ -74,12 +101,12 @@ void TFreeSpaceManager::LoadGAM() {
   TPageRecord page = TPageRecord::New(gam_bytes_per_page_, ptGAM);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t page_no = first_extent_page_ + 1 + k * extents_per_gam_page_ * extent_pages_;
-    if (!page_file_.ReadPage(page, page_no, false, {}, gam_bytes_per_page_)) {
+    if (!page_file_.ReadPageAs(page, page_no, TPageExpectation{ptGAM}, {}, gam_bytes_per_page_)) {
       throw Exception("TFreeSpaceManager.LoadGAM - can not load page, pageNo = " +
                       std::to_string(page_no));
     }
     gam_.insert(gam_.end(), page.Data.begin(), page.Data.begin() + gam_bytes_per_page_);
-    if (!page_file_.ReadPage(page, page_no + 1, false, {}, gam_bytes_per_page_)) {
+    if (!page_file_.ReadPageAs(page, page_no + 1, TPageExpectation{ptSGAM}, {}, gam_bytes_per_page_)) {
       throw Exception("TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = " +
                       std::to_string(page_no + 1));
     }
@@ -191,6 +218,7 @@ bool TFreeSpaceManager::GrowToPage(int32_t highest_page) {
 
 bool TFreeSpaceManager::GetPages(int32_t count, int32_t near_page, bool uniform,
                                  TIntegerArray& pages) {
+  TPageWriteBatch batch(page_file_);
   pages.clear();
   pfs_dirty_.assign(pfs_pages_.size(), 0);
   gam_dirty_.assign(gam_pages_.size(), 0);
@@ -242,9 +270,18 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t near_page, bool uniform,
     const size_t g = k * static_cast<size_t>(extents_per_pfs_page_) / static_cast<size_t>(extents_per_gam_page_);
     if (pfs_dirty_[k] && g < gam_dirty_.size()) gam_dirty_[g] = 1;
   }
+  page_file_.NoteFreshPages(pages);
   SaveGAM(gam_dirty_);
   SavePFS(pfs_dirty_);
+  CommitMaps(batch);
   return true;
+}
+
+void TFreeSpaceManager::CommitMaps(TPageWriteBatch& batch) {
+  if (!batch.Commit()) {
+    throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " +
+                    std::to_string(pfs_pages_.empty() ? 0 : pfs_pages_.front()));
+  }
 }
 
 int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool uniform) {
@@ -278,9 +315,18 @@ int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool uniform) {
     }
     // System pages may lie in this extent, or (with fewer than three pages per
     // extent) spill into the next ones; such an extent is never wholly free.
+    // Every other page starts free, whatever the map page says: a process
+    // killed while growing the container may have marked pages of extents
+    // that the header on disk never counted.
     int32_t system_pages = 0;
     for (int32_t r = 0; r < extent_pages_; ++r) {
-      if (!Bit(pfs_, static_cast<int64_t>(e) * extent_pages_ + r)) ++system_pages;
+      const int64_t bit = static_cast<int64_t>(e) * extent_pages_ + r;
+      const bool system = IsSystemPage(static_cast<int32_t>(first_extent_page_ + bit));
+      if (Bit(pfs_, bit) == system) {
+        SetBit(pfs_, bit, !system);
+        pfs_dirty_[static_cast<size_t>(e / extents_per_pfs_page_)] = 1;
+      }
+      if (system) ++system_pages;
     }
     const size_t gam_page = static_cast<size_t>(e / extents_per_gam_page_);
     if (system_pages > 0) {
@@ -345,6 +391,7 @@ void TFreeSpaceManager::UndoGrowth(const GrowthMark& mark) {
 }
 
 void TFreeSpaceManager::ReleasePages(const TIntegerArray& pages) {
+  TPageWriteBatch batch(page_file_);
   pfs_dirty_.assign(pfs_pages_.size(), 0);
   gam_dirty_.assign(gam_pages_.size(), 0);
   const int32_t page_count = page_file_.Header().PageCount();
@@ -377,6 +424,7 @@ void TFreeSpaceManager::ReleasePages(const TIntegerArray& pages) {
   }
   SaveGAM(gam_dirty_);
   SavePFS(pfs_dirty_);
+  CommitMaps(batch);
 }
 
 }  // namespace frim

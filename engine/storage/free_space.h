@@ -19,6 +19,7 @@
 namespace frim {
 
 class TPageFileManager;
+class TPageWriteBatch;
 
 // How the maps of a container with page size P and E pages per extent are laid out.
 struct TFreeSpaceGeometry {
@@ -50,6 +51,8 @@ class TFreeSpaceManager {
 
   // What the maps say (for checks and tests).
   bool PageIsFree(int32_t page) const;
+  // A PFS, GAM or SGAM page by its place in the container.
+  bool IsSystemPage(int32_t page) const;
   bool ExtentIsFree(int32_t extent) const { return Bit(gam_, extent); }
   bool ExtentIsMixed(int32_t extent) const { return Bit(sgam_, extent); }
   int32_t ExtentOfPage(int32_t page) const { return (page - first_extent_page_) / extent_pages_; }
@@ -81,6 +84,8 @@ class TFreeSpaceManager {
   };
   GrowthMark MarkGrowth() const;
   void UndoGrowth(const GrowthMark& mark);
+  void ReconcileExtentBits();
+  void CommitMaps(TPageWriteBatch& batch);
   void TakeFromExtent(int32_t extent, int32_t count, bool uniform, TIntegerArray& pages);
   bool ExtentIsCandidate(int32_t extent, bool uniform) const;
   void ScanExtents(int32_t& x, int32_t count, bool uniform, TIntegerArray& pages);

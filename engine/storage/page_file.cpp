@@ -203,6 +203,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
       header_.SetPasswordBlock(BuildPasswordBlock(password, question, answer, &master_key_));
     }
     SaveHeader();
+    disk_page_count_ = header_.PageCount();
     return;
   }
   if (!FileExists(file_name)) throw Exception("File '" + file_name + "' not found");
@@ -231,6 +232,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
   }
   if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
   LoadHeader();
+  disk_page_count_ = header_.PageCount();
   if (Encrypted()) CheckPasswordBlock(header_.PasswordBlock(), password, master_key_);
 }
 
@@ -266,6 +268,7 @@ void TPageFileManager::SaveHeader() {
   FlushDataStageOver(0, ContainerHeader::kSize);
   stream_->Seek(SeekOrigin::kBegin, 0);
   stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
+  disk_page_count_ = header_.PageCount();
 }
 
 void TPageFileManager::Run::Resize(size_t n) {
@@ -374,6 +377,30 @@ bool TPageFileManager::StagedOverlaps(int32_t first_page, int32_t count) const {
   return prev->first + static_cast<int64_t>(prev->second.size / P) > first_page;
 }
 
+int TPageFileManager::WriteStep(int32_t page_no, const uint8_t* image) const {
+  if (page_no == 0) return 4;
+  if (page_no >= disk_page_count_ || fresh_pages_.count(page_no) > 0) return 0;
+  switch (image[8]) {
+    case ptPFS:
+    case ptGAM:
+    case ptSGAM: return 1;
+    case ptDirectory: return 3;
+    default: return 2;
+  }
+}
+
+bool TPageFileManager::WriteImages(int32_t first_page, const uint8_t* images, int32_t count) {
+  const int64_t size = static_cast<int64_t>(PageSize()) * count;
+  const int64_t n = WriteAt(PageOffset(first_page), images, size);
+  if (n < size) {
+    const int64_t in_page = n < 0 ? 0 : n % PageSize();
+    last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+    return false;
+  }
+  if (first_page == 0) disk_page_count_ = static_cast<int32_t>(LoadU32(images + 48));
+  return true;
+}
+
 bool TPageFileManager::WriteStaged(bool keep_system_runs) {
   const size_t P = static_cast<size_t>(PageSize());
   bool ok = keep_system_runs || FlushDataStage();
@@ -382,39 +409,72 @@ bool TPageFileManager::WriteStaged(bool keep_system_runs) {
     data_stage_error_ = 0;
     ok = false;
   }
-  size_t kept = 0;
-  for (auto it = staged_.begin(); it != staged_.end();) {
-    Run& run = it->second;
-    bool has_data = false;
-    for (size_t at = 0; at < run.size && !has_data; at += P) {
-      const bool header_page = it->first == 0 && at == 0;
-      has_data = !header_page && run.data()[at + 8] == ptFileData;
-    }
-    if (keep_system_runs && !has_data) {
-      kept += run.size;
-      ++it;
-      continue;
-    }
-    if (!pending_checksums_.empty()) {
-      for (size_t at = 0; at < run.size; at += P) {
-        FinishChecksum(it->first + static_cast<int32_t>(at / P), run.data() + at);
+  // Which collected pages leave now: all of them, or when deferring only file
+  // data pages, and past the deferral limit all but the directory and header.
+  const bool keep_pointers = keep_system_runs && staged_bytes_ > kMaxDeferredBytes;
+  auto leaves = [&](int32_t page_no, const uint8_t* image) {
+    if (!keep_system_runs) return true;
+    if (page_no == 0) return false;
+    if (keep_pointers) return image[8] != ptDirectory;
+    return image[8] == ptFileData;
+  };
+  bool kept_any = false;
+  for (int step = 0; step <= 4; ++step) {
+    for (auto& [first, run] : staged_) {
+      const int32_t pages = static_cast<int32_t>(run.size / P);
+      for (int32_t i = 0; i < pages;) {
+        const uint8_t* image = run.data() + P * static_cast<size_t>(i);
+        if (WriteStep(first + i, image) != step || !leaves(first + i, image)) {
+          if (step == 0 && !leaves(first + i, image)) kept_any = true;
+          ++i;
+          continue;
+        }
+        int32_t count = 1;
+        while (i + count < pages) {
+          const uint8_t* next = run.data() + P * static_cast<size_t>(i + count);
+          if (WriteStep(first + i + count, next) != step || !leaves(first + i + count, next)) break;
+          ++count;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+          FinishChecksum(first + i + k, run.data() + P * static_cast<size_t>(i + k));
+        }
+        if (ok && !WriteImages(first + i, image, count)) ok = false;
+        i += count;
       }
     }
-    if (ok) {
-      const int64_t size = static_cast<int64_t>(run.size);
-      const int64_t n = WriteAt(PageOffset(it->first), run.data(), size);
-      if (n < size) {
-        const int64_t in_page = n < 0 ? 0 : n % PageSize();
-        last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
-        ok = false;
-      }
-    }
-    if (spare_runs_.size() < 8) spare_runs_.push_back(std::move(run));
-    it = staged_.erase(it);
   }
-  staged_bytes_ = kept;
-  if (ok && keep_system_runs && kept > kMaxDeferredBytes) return WriteStaged(false);
+  if (!kept_any) {
+    for (auto& [first, run] : staged_) {
+      if (spare_runs_.size() < 8) spare_runs_.push_back(std::move(run));
+    }
+    staged_.clear();
+    staged_bytes_ = 0;
+    pending_checksums_.clear();
+    fresh_pages_.clear();
+    return ok;
+  }
+  // Collect the pages that stay into fresh runs.
+  std::map<int32_t, Run> old;
+  old.swap(staged_);
+  staged_bytes_ = 0;
+  for (auto& [first, run] : old) {
+    const int32_t pages = static_cast<int32_t>(run.size / P);
+    for (int32_t i = 0; i < pages; ++i) {
+      const uint8_t* image = run.data() + P * static_cast<size_t>(i);
+      if (leaves(first + i, image)) continue;
+      std::memcpy(StagePage(first + i), image, P);
+    }
+  }
   return ok;
+}
+
+bool TPageFileManager::FlushBatch() {
+  if (staged_.empty() && data_stage_count_ == 0 && data_stage_error_ == 0) return true;
+  return WriteStaged(false);
+}
+
+void TPageFileManager::NoteFreshPages(std::span<const int32_t> pages) {
+  fresh_pages_.insert(pages.begin(), pages.end());
 }
 
 void TPageFileManager::FinishChecksum(int32_t page_no, uint8_t* image) {
@@ -583,6 +643,30 @@ bool TPageFileManager::ReadPage(TPageRecord& page, int32_t page_no, bool leave_e
   return true;
 }
 
+int TPageFileManager::CheckHeader(const TPageHeader& header, const TPageExpectation& expect) {
+  if (header.PageType != expect.PageType) return kErrPageType;
+  if (header.EncryptionType != expect.EncryptionType) return kErrDecipher;
+  return 0;
+}
+
+bool TPageFileManager::ReadPageAs(TPageRecord& page, int32_t page_no, const TPageExpectation& expect,
+                                  std::string_view key, int32_t size, bool leave_enciphered) {
+  // The header is checked before any data is deciphered with a cipher it names.
+  if (!ReadPage(page, page_no, true, key, size)) return false;
+  if (const int error = CheckHeader(page.Header, expect); error != 0) {
+    last_error_ = error;
+    return false;
+  }
+  if (size < 0) size = PageDataSize();
+  if (!leave_enciphered && size > 0 &&
+      !DecodeBuffer(std::span<uint8_t>(page.Data.data(), static_cast<size_t>(size)), key,
+                    page.Header.EncryptionType)) {
+    last_error_ = kErrDecipher;
+    return false;
+  }
+  return true;
+}
+
 bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string_view key,
                                  int32_t size) {
   last_error_ = 0;
@@ -634,8 +718,9 @@ bool TPageFileManager::WritePage(TPageRecord& page, int32_t page_no, std::string
 }
 
 bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t skip,
-                                   std::span<uint8_t> out, std::string_view key,
-                                   int32_t& pages_done, std::span<uint8_t> last_plain) {
+                                   std::span<uint8_t> out, uint8_t encryption_type,
+                                   std::string_view key, int32_t& pages_done,
+                                   std::span<uint8_t> last_plain) {
   last_error_ = 0;
   pages_done = 0;
   const size_t P = static_cast<size_t>(PageSize());
@@ -697,6 +782,10 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
                                                 header.Checksum);
     if (!valid) {
       last_error_ = kErrChecksum;
+      return false;
+    }
+    if (const int error = CheckHeader(header, TPageExpectation{ptFileData, encryption_type}); error != 0) {
+      last_error_ = error;
       return false;
     }
     if (!DecodeBuffer(std::span<uint8_t>(data, D), key, header.EncryptionType)) {
@@ -824,6 +913,10 @@ bool TPageFileManager::EncodeBuffer(std::span<uint8_t> buffer, std::string_view 
     case kEncryptionNone: return true;
     case kEncryptionRijndael:
       try {
+        // No key is no cipher: an empty text would key one all the same.
+        if (EffectiveKey(key).empty()) {
+          TCipher_Rijndael().EncodeBuffer(buffer.data(), buffer.data(), buffer.size());
+        }
         EncipherBuffer(EffectiveKey(key), buffer);
         return true;
       } catch (const std::exception&) {
@@ -839,6 +932,9 @@ bool TPageFileManager::DecodeBuffer(std::span<uint8_t> buffer, std::string_view 
     case kEncryptionNone: return true;
     case kEncryptionRijndael:
       try {
+        if (EffectiveKey(key).empty()) {
+          TCipher_Rijndael().DecodeBuffer(buffer.data(), buffer.data(), buffer.size());
+        }
         DecipherBuffer(EffectiveKey(key), buffer);
         return true;
       } catch (const std::exception&) {

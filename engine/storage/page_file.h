@@ -10,11 +10,25 @@
 // Page I/O failures are reported by a false result and LastError():
 //   -7 header not read in full, -8 header not written in full,
 //   -9 data not read in full, -10 data not written in full,
-//   -11 checksum mismatch, -12 deciphering failed, -13 enciphering failed.
+//   -11 checksum mismatch, -12 deciphering failed (also: the page's cipher
+//   is not the one its reader expects), -13 enciphering failed,
+//   -14 the page is not of the type its reader expects.
+//
+// Write order. Page writes are collected in batches (BeginBatch/EndBatch) and
+// leave in an order that keeps the file sound if the process dies between
+// any two writes: first pages nothing on disk points at yet (those handed out
+// since the last complete write-out, and pages past the page count the
+// header on disk gives), then the free-space maps that mark them taken, then
+// the other file pages (map and data pages in place), then the directory,
+// and the header last. A process killed in between leaves at worst pages
+// that are marked taken and belong to nothing; the next write reclaims them.
+// Releasing pages is the caller's reverse step: write the pointers away
+// (FlushBatch) before the pages are marked free.
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +71,15 @@ enum TPageIOError : int {
   kErrChecksum = -11,
   kErrDecipher = -12,
   kErrEncipher = -13,
+  kErrPageType = -14,
+};
+
+// What a page must be for the one who reads it. The type and cipher bytes of
+// a page header lie outside its checksum, so a reader that knows what it
+// reads compares them instead of trusting them.
+struct TPageExpectation {
+  uint8_t PageType = 0;
+  uint8_t EncryptionType = kEncryptionNone;
 };
 
 // The checksum of data by checksum type: 0 word XOR, 1 CRC-16; other types
@@ -151,13 +174,19 @@ class TPageFileManager {
   // size -1 is D; size 0 touches the header alone. An empty key is the master key.
   bool ReadPage(TPageRecord& page, int32_t page_no, bool leave_enciphered, std::string_view key,
                 int32_t size = -1);
+  // ReadPage that also fails when the header is not what the reader expects
+  // (-14 for the type, -12 for the cipher).
+  bool ReadPageAs(TPageRecord& page, int32_t page_no, const TPageExpectation& expect,
+                  std::string_view key, int32_t size = -1, bool leave_enciphered = false);
+  // The checks ReadPageAs makes on a header: 0 or the error code.
+  static int CheckHeader(const TPageHeader& header, const TPageExpectation& expect);
   // Enciphers page.Data in place (by page.Header.EncryptionType) and stores the
   // checksum of the enciphered bytes in page.Header.
   bool WritePage(TPageRecord& page, int32_t page_no, std::string_view key, int32_t size = -1);
 
   // Runs of consecutive pages in one stream call (for file data).
-  // ReadPageRun verifies and deciphers count pages from first_page, as
-  // ReadPage does, and copies out.size() bytes of their data, starting skip
+  // ReadPageRun verifies and deciphers count file data pages from
+  // first_page, as ReadPageAs does for pages of that cipher, and copies out.size() bytes of their data, starting skip
   // bytes into the first page's data; on a failure pages_done tells how many
   // leading pages were good. WritePageRun stores count whole pages from data
   // (count x D bytes) with the given type and cipher, no next page and the
@@ -165,7 +194,8 @@ class TPageFileManager {
   // When last_plain is given (D bytes), it receives the whole plain data of
   // the run's last page.
   bool ReadPageRun(int32_t first_page, int32_t count, size_t skip, std::span<uint8_t> out,
-                   std::string_view key, int32_t& pages_done, std::span<uint8_t> last_plain = {});
+                   uint8_t encryption_type, std::string_view key, int32_t& pages_done,
+                   std::span<uint8_t> last_plain = {});
   bool WritePageRun(int32_t first_page, int32_t count, std::span<const uint8_t> data,
                     uint8_t page_type, uint8_t encryption_type, std::string_view key);
   // Stores neighbouring plain pages (no cipher, XOR checksum, no next page)
@@ -185,19 +215,26 @@ class TPageFileManager {
   static constexpr size_t kDataStageBytes = 1u << 20;
 
   // Page writes between BeginBatch and EndBatch are collected and stored at
-  // EndBatch as runs of neighbouring pages, one stream call per run (pages
-  // written while batching are padded to whole pages; the padding lies in
-  // bytes that are never read). Reads see collected pages. Batches nest; the
-  // outermost EndBatch writes. With defer_system_pages, runs holding no file
-  // data page (header, maps, directory) stay collected until a later EndBatch
-  // without it, a direct write, FlushDeferred or Flush, or until more than
-  // kMaxDeferredBytes wait. False (LastError -8 or -10) when a run could not
-  // be written.
+  // EndBatch in the write order above, neighbouring pages of one step in one
+  // stream call (pages written while batching are padded to whole pages; the
+  // padding lies in bytes that are never read). Reads see collected pages.
+  // Batches nest; the outermost EndBatch writes. With defer_system_pages only
+  // file data pages leave; the others stay collected until a later EndBatch
+  // without it, a direct write, FlushDeferred or Flush. Once more than
+  // kMaxDeferredBytes wait, all but the directory and the header leave, so
+  // that a long series of writes publishes its new size only at its end.
+  // False (LastError -8 or -10) when a run could not be written.
   static constexpr size_t kMaxDeferredBytes = 256u << 10;
   void BeginBatch() { ++batch_depth_; }
   bool EndBatch(bool defer_system_pages = false);
   bool Batching() const { return batch_depth_ > 0; }
   bool FlushDeferred();
+  // Writes everything collected so far, also inside a batch: the pointers a
+  // release removes must be on disk before the pages are marked free.
+  bool FlushBatch();
+  // Pages just handed out by the free-space maps: nothing on disk points at
+  // them until the batch that links them is written.
+  void NoteFreshPages(std::span<const int32_t> pages);
 
   bool EncodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
   bool DecodeBuffer(std::span<uint8_t> buffer, std::string_view key, uint8_t encryption_type);
@@ -237,6 +274,9 @@ class TPageFileManager {
   uint8_t* StageRange(int32_t first_page, int32_t count);
   const uint8_t* FindStaged(int32_t page_no) const;
   bool WriteStaged(bool keep_system_runs = false);
+  // The step of the write order a collected page belongs to (0 first).
+  int WriteStep(int32_t page_no, const uint8_t* image) const;
+  bool WriteImages(int32_t first_page, const uint8_t* images, int32_t count);
   void TrimStream();
   bool StagedOverlaps(int32_t first_page, int32_t count) const;
   int64_t WriteAt(int64_t offset, const uint8_t* buffer, int64_t count);
@@ -282,6 +322,9 @@ class TPageFileManager {
   // written out (page -> checksummed size): rewritten map pages then cost
   // one checksum per write-out, not one per change.
   std::map<int32_t, int32_t> pending_checksums_;
+  std::set<int32_t> fresh_pages_;
+  // The page count of the header as it is on disk.
+  int32_t disk_page_count_ = 1;
   std::unique_ptr<uint8_t[]> data_stage_;
   int32_t data_stage_first_ = 0;
   int32_t data_stage_count_ = 0;

@@ -167,7 +167,7 @@ TEST_F(PageIOTest, RunsMatchSinglePages) {
   // A range that starts and ends inside pages.
   std::vector<uint8_t> out(static_cast<size_t>(2 * D));
   int32_t good = 0;
-  ASSERT_TRUE(pf_.ReadPageRun(2, 3, 100, out, {}, good));
+  ASSERT_TRUE(pf_.ReadPageRun(2, 3, 100, out, kEncryptionNone, {}, good));
   EXPECT_EQ(good, 3);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 100));
 }
@@ -289,7 +289,7 @@ TEST(PageRunFormatTest, RunsAndSinglePagesShareTheFormat) {
       SCOPED_TRACE(::testing::Message() << first << " " << c.skip << " " << c.size << " " << c.keep_last);
       std::vector<uint8_t> out(c.size, 0xEE), last(c.keep_last ? D : 0);
       int32_t good = -1;
-      ASSERT_TRUE(pf.ReadPageRun(first, 5, c.skip, out, {}, good, last));
+      ASSERT_TRUE(pf.ReadPageRun(first, 5, c.skip, out, kEncryptionNone, {}, good, last));
       EXPECT_EQ(good, 5);
       EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + static_cast<ptrdiff_t>(c.skip)));
       if (c.keep_last) {
@@ -305,7 +305,7 @@ TEST(PageRunFormatTest, RunsAndSinglePagesShareTheFormat) {
   pf.Stream().WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
   std::vector<uint8_t> out(5 * D);
   int32_t good = -1;
-  EXPECT_FALSE(pf.ReadPageRun(11, 5, 0, out, {}, good));
+  EXPECT_FALSE(pf.ReadPageRun(11, 5, 0, out, kEncryptionNone, {}, good));
   EXPECT_EQ(pf.LastError(), kErrChecksum);
   EXPECT_EQ(good, 2);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(2 * D), data.begin()));
@@ -319,7 +319,7 @@ TEST_F(PageIOTest, EncipheredRunsReadIntoTheCallersBuffer) {
   std::vector<uint8_t> out(static_cast<size_t>(3 * D - 10));
   std::vector<uint8_t> last(static_cast<size_t>(D));
   int32_t good = 0;
-  ASSERT_TRUE(pf_.ReadPageRun(1, 3, 5, out, "key", good, last));
+  ASSERT_TRUE(pf_.ReadPageRun(1, 3, 5, out, kEncryptionRijndael, "key", good, last));
   EXPECT_EQ(good, 3);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 5));
   EXPECT_TRUE(std::equal(last.begin(), last.end(), data.begin() + 2 * D));

@@ -63,35 +63,15 @@ void TUserFilePageMapManager::GetMaps(const TDirItem& file, TIntegerArray*& map_
   if (map_cache_.ItemCount() > kMaxCachedFiles || data_cache_.ItemCount() > kMaxCachedFiles) {
     TrimCaches(first);
   }
+  if (damaged_.count(first) > 0) {
+    throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
+  }
   map_pages = map_cache_.Find(first);
   data_pages = data_cache_.Find(first);
   if (!map_pages || !data_pages) {
     auto maps = std::make_unique<TIntegerArray>();
     auto data = std::make_unique<TIntegerArray>();
-    const int32_t n = PagesForSize(file.Size);
-    const int32_t m = CeilDiv(n, entries_per_page_);
-    if (m == 0) {
-      maps->push_back(first);
-    } else {
-      TPageRecord page = TPageRecord::New(data_size_, ptFileMap);
-      int32_t page_no = first;
-      const int32_t page_count = page_file_.Header().PageCount();
-      for (int32_t j = 0; j < m; ++j) {
-        if (page_no < 1 || page_no >= page_count) {
-          throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
-        }
-        if (!page_file_.ReadPage(page, page_no, false, {}, -1)) {
-          throw Exception("TUserFilePageMapManager.GetMaps - Error on reading map page.");
-        }
-        maps->push_back(page_no);
-        const int32_t take = std::min<int32_t>(entries_per_page_, n - static_cast<int32_t>(data->size()));
-        for (int32_t i = 0; i < take; ++i) data->push_back(Get32(page.Data.data() + 4 * i));
-        page_no = page.Header.NextPage;
-        if (static_cast<int32_t>(data->size()) < n && page_no == -1) {
-          throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
-        }
-      }
-    }
+    ReadChain(file, *maps, *data);
     map_pages = map_cache_.Insert(first, std::move(maps));
     data_pages = data_cache_.Insert(first, std::move(data));
   }
@@ -99,6 +79,47 @@ void TUserFilePageMapManager::GetMaps(const TDirItem& file, TIntegerArray*& map_
   if (!data_pages) throw Exception("TUserFilePageMapManager.GetMaps - Cannot find user file page map");
   if (map_pages->empty() || (*map_pages)[0] != first) {
     throw Exception("TUserFilePageMapManager.GetMaps - UFPMMap.Items[0] <> FirstMapPageNo");
+  }
+}
+
+void TUserFilePageMapManager::ReadChain(const TDirItem& file, TIntegerArray& maps, TIntegerArray& data) {
+  const int32_t first = file.FirstMapPageNo;
+  const int32_t n = PagesForSize(file.Size);
+  const int32_t m = CeilDiv(n, entries_per_page_);
+  const int32_t page_count = page_file_.Header().PageCount();
+  auto invalid = [] {
+    throw Exception("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
+  };
+  // A page number that no page in use has, read from a next-page field or
+  // an entry, is damage: it would hand out another file's or a free page.
+  auto in_use = [&](int32_t page_no) {
+    return page_no >= 1 && page_no < page_count && !free_space_.PageIsFree(page_no) &&
+           !free_space_.IsSystemPage(page_no);
+  };
+  maps.clear();
+  data.clear();
+  if (!in_use(first)) invalid();
+  if (m == 0) {
+    maps.push_back(first);
+    return;
+  }
+  std::set<int32_t> visited;
+  TPageRecord page = TPageRecord::New(data_size_, ptFileMap);
+  int32_t page_no = first;
+  for (int32_t j = 0; j < m; ++j) {
+    if (!in_use(page_no) || !visited.insert(page_no).second) invalid();
+    if (!page_file_.ReadPageAs(page, page_no, TPageExpectation{ptFileMap}, {}, -1)) {
+      throw Exception("TUserFilePageMapManager.GetMaps - Error on reading map page.");
+    }
+    maps.push_back(page_no);
+    const int32_t take = std::min<int32_t>(entries_per_page_, n - static_cast<int32_t>(data.size()));
+    for (int32_t i = 0; i < take; ++i) {
+      const int32_t entry = Get32(page.Data.data() + 4 * i);
+      if (!in_use(entry)) invalid();
+      data.push_back(entry);
+    }
+    page_no = page.Header.NextPage;
+    if (static_cast<int32_t>(data.size()) < n && page_no == -1) invalid();
   }
 }
 
@@ -222,7 +243,7 @@ bool TUserFilePageMapManager::AppendPages(TDirItem& file, int32_t page_count, bo
   return true;
 }
 
-void TUserFilePageMapManager::DeletePagesFromEOF(TDirItem& file, int32_t page_count) {
+void TUserFilePageMapManager::CutPages(TDirItem& file, int32_t page_count, TIntegerArray& released) {
   if (file.FirstMapPageNo == -1) {
     throw Exception("TUserFilePageMapManager.DeletePagesFromEOF - File map not exists.");
   }
@@ -232,17 +253,34 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TDirItem& file, int32_t page_co
   page_count = std::clamp<int32_t>(page_count, 0, static_cast<int32_t>(data->size()));
   const int32_t remaining = static_cast<int32_t>(data->size()) - page_count;
   const int32_t remaining_maps = CeilDiv(remaining, entries_per_page_);
-  TIntegerArray released(maps->begin() + remaining_maps, maps->end());
+  released.assign(maps->begin() + remaining_maps, maps->end());
   released.insert(released.end(), data->begin() + remaining, data->end());
   maps->resize(static_cast<size_t>(remaining_maps));
   data->resize(static_cast<size_t>(remaining));
-  free_space_.ReleasePages(released);
   if (remaining_maps == 0) {
     DropCaches(file.FirstMapPageNo);
     file.FirstMapPageNo = -1;
-  } else {
-    WriteMapPages(*maps, *data, static_cast<size_t>(remaining_maps - 1));
   }
+}
+
+void TUserFilePageMapManager::RewriteLastMapPage(const TDirItem& file) {
+  if (file.FirstMapPageNo == -1) return;
+  TIntegerArray* maps = nullptr;
+  TIntegerArray* data = nullptr;
+  GetMaps(file, maps, data);
+  if (!maps->empty()) WriteMapPages(*maps, *data, maps->size() - 1);
+}
+
+void TUserFilePageMapManager::DeletePagesFromEOF(TDirItem& file, int32_t page_count) {
+  TIntegerArray released;
+  CutPages(file, page_count, released);
+  RewriteLastMapPage(file);
+  // The chain ends before its cut pages are marked free.
+  if (!page_file_.FlushBatch()) {
+    throw Exception("TUserFilePageMapManager.AppendPages - can not save map page, pageNo = " +
+                    std::to_string(file.FirstMapPageNo));
+  }
+  free_space_.ReleasePages(released);
 }
 
 bool TUserFilePageMapManager::Resize(TDirItem& file, bool initialise, int64_t size) {

@@ -9,9 +9,13 @@
 // every change updates in place.
 //
 // Allocation failures return false with LastError() -17; a failed growth keeps
-// nothing it allocated. Map chain damage raises frim::Exception.
+// nothing it allocated. Map chain damage raises frim::Exception: a chain must
+// consist of map pages in use, visit no page twice, and name data pages in
+// use; a file marked damaged (its pages claimed by another file as well)
+// fails every lookup.
 
 #include <cstdint>
+#include <set>
 
 #include "engine/storage/directory.h"
 #include "engine/storage/storage_arrays.h"
@@ -31,7 +35,18 @@ class TUserFilePageMapManager {
   // call of this manager.
   void GetMaps(const TDirItem& file, TIntegerArray*& map_pages, TIntegerArray*& data_pages);
   bool AppendPages(TDirItem& file, int32_t page_count, bool initialise);
+  // Cuts page_count pages from the end and releases them. The caller writes
+  // the file's new size before (the pages must not be named by it).
   void DeletePagesFromEOF(TDirItem& file, int32_t page_count);
+  // The same in steps, so that the caller can write its pointers first:
+  // CutPages shortens the lists in memory and hands out the pages to release
+  // (FirstMapPageNo becomes -1 when nothing is left); RewriteLastMapPage
+  // then ends the chain at the last page that stays.
+  void CutPages(TDirItem& file, int32_t page_count, TIntegerArray& released);
+  void RewriteLastMapPage(const TDirItem& file);
+  // The map and data pages of a file as its pages say, without the caches.
+  void ReadChain(const TDirItem& file, TIntegerArray& map_pages, TIntegerArray& data_pages);
+  void MarkDamaged(int32_t first_map_page) { damaged_.insert(first_map_page); }
   // Gives the file the pages for size bytes; the caller stores the size.
   bool Resize(TDirItem& file, bool initialise, int64_t size);
   // The data pages holding bytes position .. position + count - 1; with extend
@@ -61,6 +76,7 @@ class TUserFilePageMapManager {
   TSortedPtrArray<TIntegerArray> data_cache_;
   TIntegerArray scratch_;
   int last_error_ = 0;
+  std::set<int32_t> damaged_;  // by FirstMapPageNo
 };
 
 }  // namespace frim

@@ -109,9 +109,12 @@ uint8_t TFSingleFileSystem::PageEncryption(const TDirItem& item) const {
 int32_t TFSingleFileSystem::FileCreate(std::string_view name, std::string_view password,
                                        std::string_view question, std::string_view answer) {
   if (read_only_) return kFsNotFound;
+  PrepareWrite();
   if (FileExists(name) && !FileDelete(name)) return kFsFileIsOpen;
+  TPageWriteBatch batch(*page_file_);
   const int32_t index = directory_->CreateFile(name, password, answer, question);
   if (index < 0) ReportFailure(directory_->LastError());
+  if (!batch.Commit()) ReportFailure(page_file_->LastError());
   return index < 0 ? kFsNotFound : index;
 }
 
@@ -161,11 +164,13 @@ int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   const TDirItem& item = directory_->ReadItem(h->ItemIndex);
   const int64_t n = std::min(count, item.Size - h->Position);
   if (n <= 0) return 0;
+  ScanPages(false);
   TIntegerArray* maps = nullptr;
   TIntegerArray* data = nullptr;
   if (item.FirstMapPageNo != -1) page_maps_->GetMaps(item, maps, data);
   const int64_t D = page_file_->PageDataSize();
   const int64_t first_index = h->Position / D;
+  const uint8_t encryption = PageEncryption(item);
   if (!data || first_index >= static_cast<int64_t>(data->size())) {
     throw Exception("TFSingleFileSystem.FileRead - no pages were found by UFM.");
   }
@@ -198,7 +203,8 @@ int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
     ahead_count_ = 0;
     int32_t good = 0;
     if (!page_file_->ReadPageRun(page, run, static_cast<size_t>(skip),
-                                 std::span<uint8_t>(out + done, static_cast<size_t>(bytes)), key, good,
+                                 std::span<uint8_t>(out + done, static_cast<size_t>(bytes)), encryption,
+                                 key, good,
                                  ends_inside ? std::span<uint8_t>(ahead_plain_) : std::span<uint8_t>())) {
       last_error_ = page_file_->LastError();
       if (good > 0) done += std::min(good * D - skip, bytes);
@@ -225,6 +231,7 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     last_error_ = kErrDataWrite;
     return 0;
   }
+  PrepareWrite();
   const int32_t index = h->ItemIndex;
   TDirItem item = directory_->ReadItem(index);
   const int64_t D = page_file_->PageDataSize();
@@ -280,7 +287,8 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
           } else {
             TPageRecord& edge = edge_pages_[edges++ % edge_pages_.size()];
             edge.Data.assign(static_cast<size_t>(D), 0);
-            if (page_index < pages_before && !page_file_->ReadPage(edge, page_no, false, key)) {
+            if (page_index < pages_before &&
+                !page_file_->ReadPageAs(edge, page_no, TPageExpectation{ptFileData, encryption}, key)) {
               last_error_ = page_file_->LastError();
               break;
             }
@@ -338,7 +346,7 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
       page.Data = tail_plain_;
     } else if (page_index < pages_before) {
       page.Data.resize(static_cast<size_t>(D));
-      if (!page_file_->ReadPage(page, pages_[i], false, key)) {
+      if (!page_file_->ReadPageAs(page, pages_[i], TPageExpectation{ptFileData, encryption}, key)) {
         last_error_ = page_file_->LastError();
         break;
       }
@@ -395,7 +403,9 @@ bool TFSingleFileSystem::ZeroTail(const TUserFileHandle& handle, const TDirItem&
   if (!page_maps_->PagesForRange(probe, false, 1, size, pages) || pages.empty()) return true;
   TPageRecord page = TPageRecord::New(static_cast<int32_t>(D), ptFileData);
   const std::string key = PageKey(handle, item);
-  if (!page_file_->ReadPage(page, pages[0], false, key)) return false;
+  if (!page_file_->ReadPageAs(page, pages[0], TPageExpectation{ptFileData, PageEncryption(item)}, key)) {
+    return false;
+  }
   std::fill(page.Data.begin() + size % D, page.Data.end(), 0);
   page.Header.PageType = ptFileData;
   page.Header.EncryptionType = PageEncryption(item);
@@ -412,23 +422,40 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
     last_error_ = kErrDataWrite;
     return kErrDataWrite;
   }
+  PrepareWrite();
   TDirItem item = directory_->ReadItem(h->ItemIndex);
   const int64_t old_size = item.Size;
   tail_page_ = -1;
   DropReadAhead();
   TPageWriteBatch batch(*page_file_);
-  if (!page_maps_->Resize(item, true, size)) {
+  const int32_t keep = page_maps_->PagesForSize(size);
+  const int32_t have = page_maps_->DataPageCount(item);
+  if (size < old_size && have > keep) {
+    // Shrinking: the item stops naming the pages before the chain is cut,
+    // and the chain is cut before the pages are marked free.
+    TIntegerArray released;
+    page_maps_->CutPages(item, have - keep, released);
+    item.Size = size;
+    item.ModificationTime = DirItemNow();
+    directory_->WriteItem(h->ItemIndex, item);
+    if (!page_file_->FlushBatch()) last_error_ = page_file_->LastError();
+    page_maps_->RewriteLastMapPage(item);
+    if (!page_file_->FlushBatch()) last_error_ = page_file_->LastError();
+    if (last_error_ == 0) free_space_->ReleasePages(released);
+  } else if (!page_maps_->Resize(item, true, size)) {
     ReportFailure(page_maps_->LastError());
     return page_maps_->LastError();
-  }
-  // Bytes cut off inside the last page are cleared, so that growing the file
-  // again shows zeros rather than the old contents.
-  if (size < old_size && !ZeroTail(*h, item, size)) {
-    last_error_ = page_file_->LastError();
   }
   item.Size = size;
   item.ModificationTime = DirItemNow();
   directory_->WriteItem(h->ItemIndex, item);
+  // Bytes cut off inside the last page are cleared, so that growing the file
+  // again shows zeros rather than the old contents. The new size is written
+  // first: the old one still covers these bytes.
+  if (size < old_size) {
+    if (!page_file_->FlushBatch()) last_error_ = page_file_->LastError();
+    if (last_error_ == 0 && !ZeroTail(*h, item, size)) last_error_ = page_file_->LastError();
+  }
   h->Position = size;
   if (!batch.Commit()) last_error_ = page_file_->LastError();
   if (last_error_ != 0) return last_error_;
@@ -442,22 +469,31 @@ bool TFSingleFileSystem::FileDelete(std::string_view name) {
   TDirItem item = directory_->ReadItem(index);
   // A folder goes only when empty; its items would be lost otherwise.
   if (item.IsFolder && !directory_->ItemsInFolder(index).empty()) return false;
+  PrepareWrite();
   tail_page_ = -1;
   DropReadAhead();
   TPageWriteBatch batch(*page_file_);
+  // The item is written away before its pages are marked free: a process
+  // killed in between leaves pages that belong to nothing, never a file
+  // whose pages another file is given.
+  TIntegerArray released;
+  if (item.FirstMapPageNo != -1) page_maps_->CutPages(item, page_maps_->DataPageCount(item), released);
   item.IsDeleted = true;
   item.ModificationTime = item.AccessTime = DirItemNow();
-  if (item.FirstMapPageNo != -1) {
-    page_maps_->DeletePagesFromEOF(item, page_maps_->DataPageCount(item));
-  }
+  item.FirstMapPageNo = -1;
   item.Size = 0;
   directory_->WriteItem(index, item);
+  if (!page_file_->FlushBatch()) return false;
+  if (!released.empty()) free_space_->ReleasePages(released);
   return batch.Commit();
 }
 
 bool TFSingleFileSystem::FileRename(std::string_view old_name, std::string_view new_name) {
   if (read_only_) return false;
-  return directory_->Rename(old_name, new_name);
+  PrepareWrite();
+  TPageWriteBatch batch(*page_file_);
+  const bool renamed = directory_->Rename(old_name, new_name);
+  return batch.Commit() && renamed;
 }
 
 bool TFSingleFileSystem::FileExists(std::string_view name) const {
@@ -466,7 +502,69 @@ bool TFSingleFileSystem::FileExists(std::string_view name) const {
 
 bool TFSingleFileSystem::ForceDirectories(std::string_view path) {
   if (read_only_) return false;
-  return directory_->ForceDirectories(path);
+  PrepareWrite();
+  TPageWriteBatch batch(*page_file_);
+  const bool made = directory_->ForceDirectories(path);
+  return batch.Commit() && made;
+}
+
+void TFSingleFileSystem::PrepareWrite() {
+  if (!reclaimed_) {
+    reclaimed_ = true;
+    ScanPages(true);
+  }
+}
+
+void TFSingleFileSystem::ScanPages(bool reclaim) {
+  if (scanned_ && !reclaim) return;
+  scanned_ = true;
+  // Which file owns each page, read from the chains on disk. A page claimed
+  // twice means a damaged chain (a next-page field lies outside the page
+  // checksum); both files then fail to read rather than share pages.
+  const int32_t page_count = page_file_->Header().PageCount();
+  std::vector<int32_t> owner(static_cast<size_t>(std::max(page_count, 1)), -1);
+  std::vector<int32_t> first_map_of;  // by owner number
+  bool damaged = false;
+  TIntegerArray maps;
+  TIntegerArray data;
+  for (int32_t i = 0; i < directory_->ItemCount(); ++i) {
+    const TDirItem& item = directory_->ReadItem(i);
+    if (item.IsDeleted || item.IsFolder || item.FirstMapPageNo == -1) continue;
+    try {
+      page_maps_->ReadChain(item, maps, data);
+    } catch (const Exception&) {
+      page_maps_->MarkDamaged(item.FirstMapPageNo);
+      damaged = true;
+      continue;
+    }
+    const int32_t me = static_cast<int32_t>(first_map_of.size());
+    first_map_of.push_back(item.FirstMapPageNo);
+    for (const TIntegerArray* list : {&maps, &data}) {
+      for (int32_t page : *list) {
+        int32_t& slot = owner[static_cast<size_t>(page)];
+        if (slot >= 0 && slot != me) {
+          page_maps_->MarkDamaged(first_map_of[static_cast<size_t>(slot)]);
+          page_maps_->MarkDamaged(item.FirstMapPageNo);
+          damaged = true;
+        }
+        slot = me;
+      }
+    }
+  }
+  if (!reclaim || damaged || read_only_) return;
+  // Pages marked taken that nothing owns were left by a process killed
+  // between taking them and linking them: they go back.
+  for (int32_t page : directory_->DirPages()) {
+    if (page >= 0 && page < page_count) owner[static_cast<size_t>(page)] = 0;
+  }
+  TIntegerArray orphans;
+  for (int32_t page = 1; page < page_count; ++page) {
+    if (owner[static_cast<size_t>(page)] < 0 && !free_space_->PageIsFree(page) &&
+        !free_space_->IsSystemPage(page)) {
+      orphans.push_back(page);
+    }
+  }
+  if (!orphans.empty()) free_space_->ReleasePages(orphans);
 }
 
 int32_t TFSingleFileSystem::FindFirst(std::string_view path, uint32_t attributes,

@@ -20,6 +20,12 @@
 // destructor, or once 256 KB of them wait): sequential writes change the same
 // few pages on every call. Every other operation writes all its pages before
 // it returns. Nothing reaches the disk itself before Flush.
+//
+// Every operation orders its writes so that a process killed between any two
+// of them leaves a sound container (see page_file.h): a file is created empty,
+// renamed in one write, deleted before its pages are freed, and a series of
+// writes publishes its new size when the series ends. Pages a killed process
+// took but never linked are reclaimed by the next writer.
 
 #include <array>
 #include <cstdint>
@@ -129,6 +135,12 @@ class TFSingleFileSystem {
   uint8_t PageEncryption(const TDirItem& item) const;
   void ReportFailure(int code);
   bool ZeroTail(const TUserFileHandle& handle, const TDirItem& item, int64_t size);
+  // Once per container object, before its first write: pages left taken but
+  // unlinked by a killed process are reclaimed.
+  void PrepareWrite();
+  // Finds chains that share pages (marking both files damaged) and, with
+  // reclaim, releases pages in use that no file, map or directory owns.
+  void ScanPages(bool reclaim);
 
   std::string file_name_;
   uint16_t mode_;
@@ -141,6 +153,8 @@ class TFSingleFileSystem {
   std::unique_ptr<TUserFilePageMapManager> page_maps_;
   TSortedPtrArray<TUserFileHandle> handles_;
   int last_error_ = 0;
+  bool scanned_ = false;
+  bool reclaimed_ = false;
   TIntegerArray pages_;
   // The last partly written data page as plain bytes: sequential writes
   // continue in it without reading it back. Dropped whenever pages are released.
