@@ -1,6 +1,8 @@
 #pragma once
 // The platform's exception classes. Every error the engine raises derives from
-// frim::Exception, which carries a human-readable message text.
+// frim::Exception, which carries a human-readable message text and, where a
+// general message stands for several causes, the cause as a detail text
+// (empty otherwise) for callers to show under the message.
 
 #include <exception>
 #include <string>
@@ -14,9 +16,13 @@ class Exception : public std::exception {
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const { return message_; }
   void SetMessage(std::string message) { message_ = std::move(message); }
+  // Not part of what(): the message stays the one callers compare.
+  const std::string& Detail() const { return detail_; }
+  void SetDetail(std::string detail) { detail_ = std::move(detail); }
 
  private:
   std::string message_;
+  std::string detail_;
 };
 
 // Bad text given to a string-to-number or string-to-date conversion.

@@ -1,0 +1,60 @@
+#include "engine/access/frim_engine.h"
+
+#include "engine/access/database_manager.h"
+#include "engine/access/frim_database.h"
+#include "engine/access/frim_session.h"
+#include "engine/storage/pfs_manager.h"
+
+namespace frim {
+
+TFrimEngine& TFrimEngine::Instance() {
+  static TFrimEngine engine;
+  return engine;
+}
+
+TFrimEngine::TFrimEngine()
+    // The registry is made first, so that it is destroyed after the engine.
+    : file_stores_(TPFSManager::Instance()),
+      process_session_manager_(std::make_unique<TFrimSessionManager>("Default")),
+      sessions_(std::make_unique<TFrimSessionList>()) {
+  sessions_->owned_default_ =
+      std::make_unique<TFrimSession>(TFrimSession::DefaultTag{}, *sessions_);
+}
+
+TFrimEngine::~TFrimEngine() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(data_manager_lock_);
+    if (data_manager_shutdown_) data_manager_shutdown_();
+  }
+  std::lock_guard<std::recursive_mutex> engine(engine_lock_);
+  // Databases first: disconnecting frees their managers.
+  const std::vector<TFrimDatabase*> databases = databases_;
+  for (TFrimDatabase* database : databases) {
+    try {
+      database->SetConnected(false);
+    } catch (const std::exception&) {
+      // Shutting down: what cannot be closed cleanly is freed below.
+    }
+  }
+  for (TFrimSession* session : sessions_->Sessions()) {
+    try {
+      session->SetActive(false);
+    } catch (const std::exception&) {
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(database_manager_lock_);
+    while (!database_managers_.empty()) database_managers_.pop_back();
+  }
+  process_session_manager_.reset();
+  sessions_->owned_default_.reset();
+}
+
+TFrimSession& TFrimEngine::DefaultSession() { return *sessions_->default_session_; }
+
+void TFrimEngine::SetDataManagerShutdown(std::function<void()> shutdown) {
+  std::lock_guard<std::recursive_mutex> lock(data_manager_lock_);
+  data_manager_shutdown_ = std::move(shutdown);
+}
+
+}  // namespace frim
