@@ -1,0 +1,306 @@
+#include "engine/storage/records_array.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/platform/exception.h"
+#include "engine/storage/buffer_log.h"
+#include "engine/storage/record_test_support.h"
+
+namespace frim {
+namespace {
+
+using testing::RecordNumberIn;
+using testing::TFakeRecordsDataManager;
+using testing::TTestEnvironment;
+
+std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no exception)";
+}
+
+// Drives the cache and the log the way the data manager does.
+class RecordsArrayTest : public ::testing::Test {
+ protected:
+  void Open() {
+    log_ = std::make_unique<TqzBufferLogArray>(dm_, env_.Get());
+    dm_.log = log_.get();
+    cache_ = std::make_unique<TqzRecordsArray>(dm_, dm_.cache_disabled, env_.Get());
+  }
+  std::vector<uint8_t> Stored(std::vector<uint8_t> plain) const {
+    if (dm_.encrypted) TFakeRecordsDataManager::Scramble(plain);
+    return plain;
+  }
+  void Append(uint8_t version = 0) {
+    const std::vector<uint8_t> r = dm_.Record(dm_.record_count, version);
+    cache_->AppendRecord(r.data());
+    log_->AddRecord(dm_.record_count, Stored(r));
+    ++dm_.record_count;
+  }
+  void Change(int32_t n, uint8_t version) {
+    const std::vector<uint8_t> r = dm_.Record(n, version);
+    std::copy(r.begin(), r.end(), cache_->RecordPtr(n));
+    log_->AddRecord(n, Stored(r));
+  }
+  // The last record moves into n's place.
+  void Delete(int32_t n) {
+    const int32_t last = dm_.record_count - 1;
+    if (n != last) {
+      const uint8_t* moved = cache_->RecordPtr(last);
+      log_->AddRecord(n, Stored(std::vector<uint8_t>(moved, moved + dm_.record_size)));
+    }
+    --dm_.record_count;
+    cache_->DeleteRecord(n);
+  }
+  std::vector<uint8_t> Read(int32_t n) {
+    const uint8_t* r = cache_->RecordPtr(n);
+    return {r, r + dm_.record_size};
+  }
+
+  TTestEnvironment env_;
+  TFakeRecordsDataManager dm_;
+  std::unique_ptr<TqzBufferLogArray> log_;
+  std::unique_ptr<TqzRecordsArray> cache_;
+};
+
+TEST_F(RecordsArrayTest, ModeIsChosenFromCacheSizeRecordCountAndMemory) {
+  struct Case {
+    const char* name;
+    int32_t records, record_size, cache_size;
+    bool cache_disabled;
+    uint64_t memory;
+    bool large;
+    int32_t per_page, slots;
+  };
+  const uint64_t plenty = uint64_t{1} << 34;
+  const Case cases[] = {
+      {"empty table", 0, 8, 1000, false, plenty, true, 334, 50},
+      {"fits 50 pages", 16700, 8, 1000, false, plenty, true, 334, 50},
+      {"outgrows 50 pages", 16701, 8, 1000, false, plenty, false, 1, 25},
+      {"cache size -1", 50000, 8, -1, false, plenty, true, 1000, 50},
+      {"cache size -1, too many", 50001, 8, -1, false, plenty, false, 1, 25},
+      {"cache disabled", 0, 8, 1000, true, plenty, false, 1, 25},
+      {"a third of memory holds it", 1000, 100, 1000, false, 300000, true, 334, 50},
+      {"a third of memory does not", 1000, 100, 1000, false, 299999, false, 1, 25},
+      {"cache size 0", 50, 8, 0, false, plenty, true, 1, 50},
+      {"no record per page", 0, 8, -5, false, plenty, false, 1, 25},
+  };
+  for (const Case& c : cases) {
+    dm_.record_count = c.records;
+    dm_.record_size = c.record_size;
+    dm_.cache_size = c.cache_size;
+    dm_.cache_disabled = c.cache_disabled;
+    env_.memory = c.memory;
+    TqzRecordsArray cache(dm_, c.cache_disabled, env_.Get());
+    EXPECT_EQ(cache.LargeMode(), c.large) << c.name;
+    EXPECT_EQ(cache.RecordsPerPage(), c.per_page) << c.name;
+    EXPECT_EQ(cache.SlotCount(), c.slots) << c.name;
+  }
+}
+
+TEST_F(RecordsArrayTest, AnEmptyTablesFirstAppendChoosesPageZero) {
+  dm_.FillFile(0);
+  Open();
+  EXPECT_EQ(cache_->AppendPageNumber(), -1);
+  Append();
+  EXPECT_EQ(cache_->AppendPageNumber(), 0);
+  EXPECT_EQ(Read(0), dm_.Record(0));
+  EXPECT_EQ(dm_.data_file.reads, 0);
+}
+
+TEST_F(RecordsArrayTest, The335thRecordOpensPageOne) {
+  dm_.FillFile(0);
+  Open();
+  ASSERT_EQ(cache_->RecordsPerPage(), 334);
+  for (int i = 0; i < 334; ++i) Append();
+  EXPECT_EQ(cache_->AppendPageNumber(), 0);
+  Append();
+  EXPECT_EQ(cache_->AppendPageNumber(), 1);
+  EXPECT_TRUE(cache_->PageCached(0));
+  EXPECT_EQ(Read(333), dm_.Record(333));
+  EXPECT_EQ(Read(334), dm_.Record(334));
+}
+
+TEST_F(RecordsArrayTest, AnOpenedTablesAppendPageIsItsLastPage) {
+  dm_.FillFile(668);
+  Open();
+  Append();
+  EXPECT_EQ(cache_->AppendPageNumber(), 2);
+  EXPECT_EQ(Read(667), dm_.Record(667));
+  EXPECT_EQ(Read(668), dm_.Record(668));
+}
+
+TEST_F(RecordsArrayTest, DeletingTheOnlyRecordOfTheLastPageMovesTheAppendPageBack) {
+  struct Case {
+    const char* name;
+    bool cache_disabled;
+    int32_t records;
+  };
+  // Large mode keeps page 0 cached; small mode has to load the page before.
+  const Case cases[] = {{"large mode", false, 335}, {"small mode", true, 40}};
+  for (const Case& c : cases) {
+    dm_.cache_disabled = c.cache_disabled;
+    dm_.FillFile(c.records);
+    Open();
+    const int32_t last_page = (c.records - 1) / cache_->RecordsPerPage();
+    EXPECT_EQ(Read(c.records - 1), dm_.Record(c.records - 1)) << c.name;
+    EXPECT_EQ(cache_->AppendPageNumber(), last_page) << c.name;
+    Delete(c.records - 1);
+    EXPECT_EQ(cache_->AppendPageNumber(), last_page - 1) << c.name;
+    EXPECT_FALSE(cache_->PageCached(last_page)) << c.name;
+    EXPECT_EQ(Read(c.records - 2), dm_.Record(c.records - 2)) << c.name;
+    Append(4);
+    EXPECT_EQ(cache_->AppendPageNumber(), last_page) << c.name;
+    EXPECT_EQ(Read(c.records - 1), dm_.Record(c.records - 1, 4)) << c.name;
+  }
+}
+
+TEST_F(RecordsArrayTest, DeletingARecordMovesTheLastOneIntoItsCachedPlace) {
+  dm_.FillFile(10);
+  Open();
+  EXPECT_EQ(Read(3), dm_.Record(3));
+  Delete(3);
+  EXPECT_EQ(RecordNumberIn(cache_->RecordPtr(3)), 9);
+  EXPECT_EQ(MessageOf([&] { cache_->RecordPtr(9); }), "TRecordsPage.GetRecordPtr - Cannot find record");
+}
+
+TEST_F(RecordsArrayTest, NoFreePagesWhenAllButTheAppendPageAreLocked) {
+  dm_.cache_disabled = true;
+  dm_.FillFile(30);
+  Open();
+  for (int32_t n = 0; n < 24; ++n) cache_->LockRecordPage(n);  // 24 slots + the append page
+  EXPECT_EQ(cache_->AppendPageNumber(), 29);
+  EXPECT_EQ(MessageOf([&] { cache_->RecordPtr(25); }), "TqzRecordsArray.GetPageToUse - There are no free pages.");
+  EXPECT_EQ(Read(29), dm_.Record(29));  // cached pages are still there
+  cache_->UnlockRecordPage(7);
+  EXPECT_EQ(Read(25), dm_.Record(25));
+  EXPECT_FALSE(cache_->PageCached(7));
+  EXPECT_EQ(MessageOf([&] { cache_->UnlockRecordPage(7); }),
+            "TqzRecordsArray.UnlockRecordPage - Page is already unloaded.");
+  for (int32_t n = 0; n < 24; ++n) EXPECT_EQ(RecordNumberIn(cache_->RecordPtr(n == 7 ? 25 : n)), n == 7 ? 25 : n);
+}
+
+TEST_F(RecordsArrayTest, APageIdleForOver100MsGoesBeforeTheFirstUnlockedOne) {
+  dm_.cache_disabled = true;
+  dm_.FillFile(30);
+  Open();
+  for (int32_t n = 0; n < 24; ++n) Read(n);  // page 29 appends; the other 24 slots in use
+  env_.now += 50;
+  Read(0);
+  env_.now += 150;  // page 0 used 150 ms ago, the others 200 ms ago
+  Read(24);
+  EXPECT_TRUE(cache_->PageCached(0));
+  EXPECT_FALSE(cache_->PageCached(1));
+
+  Read(5);
+  env_.now += 50;
+  for (int32_t n = 0; n <= 24; ++n) {
+    if (n != 1 && n != 5) Read(n);
+  }
+  env_.now += 40;  // page 5 is the least recently used, but idle only 90 ms
+  Read(25);
+  EXPECT_FALSE(cache_->PageCached(0));
+  EXPECT_TRUE(cache_->PageCached(5));
+}
+
+TEST_F(RecordsArrayTest, ARecordChangedTwiceBeforeAFlushReadsBackItsSecondVersion) {
+  for (bool encrypted : {false, true}) {
+    dm_.encrypted = encrypted;
+    dm_.cache_disabled = true;  // one-record pages, so record 5 is read again
+    dm_.FillFile(40);
+    Open();
+    Change(5, 1);
+    Change(5, 2);
+    for (int32_t n = 10; n < 40; ++n) Read(n);
+    ASSERT_FALSE(cache_->PageCached(5));
+    EXPECT_EQ(Read(5), dm_.Record(5, 2)) << encrypted;
+    log_->FlushBuffers();
+    EXPECT_EQ(dm_.StoredRecord(5), dm_.Record(5, 2)) << encrypted;
+  }
+}
+
+TEST_F(RecordsArrayTest, AGrownTableLeavesLargeModeWhenNoPageIsLocked) {
+  dm_.cache_size = 3;  // 2 records a page, 100 records in 50 pages
+  dm_.FillFile(100);
+  Open();
+  ASSERT_TRUE(cache_->LargeMode());
+  for (int32_t n = 0; n < 100; ++n) Read(n);
+  cache_->LockRecordPage(0);
+  Append();  // page 50 takes a used page
+  Append();
+  EXPECT_TRUE(cache_->LargeMode());  // page 0 is locked
+  cache_->UnlockRecordPage(0);
+  Append();
+  EXPECT_FALSE(cache_->LargeMode());
+  EXPECT_EQ(cache_->RecordsPerPage(), 1);
+  for (int32_t n = 0; n < 103; ++n) ASSERT_EQ(Read(n), dm_.Record(n)) << n;
+}
+
+// Random appends, changes and deletes through the cache and the log, with
+// flushes and clock moves, against a plain list of what the table holds.
+TEST_F(RecordsArrayTest, RandomWorkAgreesWithAPlainList) {
+  struct Case {
+    const char* name;
+    int32_t cache_size;
+    bool cache_disabled, encrypted;
+    int32_t initial;
+  };
+  const Case cases[] = {
+      {"large", 1000, false, false, 100},
+      {"small", 1000, true, true, 60},
+      {"large, outgrown", 9, false, false, 140},  // 4 a page: 200 records fit
+  };
+  for (const Case& c : cases) {
+    dm_.cache_size = c.cache_size;
+    dm_.cache_disabled = c.cache_disabled;
+    dm_.encrypted = c.encrypted;
+    dm_.FillFile(c.initial);
+    Open();
+    std::vector<std::vector<uint8_t>> table;
+    for (int32_t n = 0; n < c.initial; ++n) table.push_back(dm_.Record(n));
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t count = dm_.record_count;
+      const int op = static_cast<int>(random() % 10);
+      if (op < 4 || count == 0) {
+        Append(static_cast<uint8_t>(step));
+        table.push_back(dm_.Record(count, static_cast<uint8_t>(step)));
+      } else if (op < 7) {
+        const int32_t n = static_cast<int32_t>(random() % count);
+        Change(n, static_cast<uint8_t>(step));
+        table[n] = dm_.Record(n, static_cast<uint8_t>(step));
+      } else if (op < 9) {
+        const int32_t n = static_cast<int32_t>(random() % count);
+        std::vector<uint8_t> moved = table.back();
+        table.pop_back();
+        Delete(n);
+        if (n < count - 1) table[n] = moved;
+      } else {
+        const int32_t n = static_cast<int32_t>(random() % count);
+        ASSERT_EQ(Read(n), table[n]) << c.name << " step " << step;
+      }
+      env_.now += random() % 40;
+      log_->NeedsFlush();
+    }
+    for (int32_t n = 0; n < dm_.record_count; ++n) ASSERT_EQ(Read(n), table[n]) << c.name << " record " << n;
+    log_->FlushBuffers();
+    for (int32_t n = 0; n < dm_.record_count; ++n) {
+      ASSERT_EQ(dm_.StoredRecord(n), table[n]) << c.name << " stored record " << n;
+    }
+    if (std::string(c.name) == "large, outgrown") {
+      EXPECT_FALSE(cache_->LargeMode());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace frim
