@@ -13,8 +13,8 @@ constexpr uint64_t kIdlePageMs = 100;
 
 }  // namespace
 
-TqzRecordsArray::TqzRecordsArray(TRecordsDataManager& data_manager, bool cache_disabled, TRecordsEnvironment env)
-    : data_manager_(data_manager), env_(std::move(env)), cache_disabled_(cache_disabled) {
+TqzRecordsArray::TqzRecordsArray(TRecordsDataManager& data_manager, TRecordsEnvironment env)
+    : data_manager_(data_manager), env_(std::move(env)), cache_disabled_(data_manager.CacheDisabled()) {
   Init(false);
 }
 

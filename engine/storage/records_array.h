@@ -29,8 +29,10 @@ class TqzRecordsArray {
   static constexpr int32_t kLargeModeSlots = 50;
   static constexpr int32_t kSmallModeSlots = 25;
 
-  TqzRecordsArray(TRecordsDataManager& data_manager, bool cache_disabled,
-                  TRecordsEnvironment env = TRecordsEnvironment::System());
+  // Takes the data manager's cache-disabled flag now; CacheDisabled() tells
+  // which, so that a table whose setting changed recreates its cache.
+  explicit TqzRecordsArray(TRecordsDataManager& data_manager,
+                           TRecordsEnvironment env = TRecordsEnvironment::System());
   TqzRecordsArray(const TqzRecordsArray&) = delete;
   TqzRecordsArray& operator=(const TqzRecordsArray&) = delete;
 

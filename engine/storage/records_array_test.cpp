@@ -34,7 +34,7 @@ class RecordsArrayTest : public ::testing::Test {
   void Open() {
     log_ = std::make_unique<TqzBufferLogArray>(dm_, env_.Get());
     dm_.log = log_.get();
-    cache_ = std::make_unique<TqzRecordsArray>(dm_, dm_.cache_disabled, env_.Get());
+    cache_ = std::make_unique<TqzRecordsArray>(dm_, env_.Get());
   }
   std::vector<uint8_t> Stored(std::vector<uint8_t> plain) const {
     if (dm_.encrypted) TFakeRecordsDataManager::Scramble(plain);
@@ -100,10 +100,11 @@ TEST_F(RecordsArrayTest, ModeIsChosenFromCacheSizeRecordCountAndMemory) {
     dm_.cache_size = c.cache_size;
     dm_.cache_disabled = c.cache_disabled;
     env_.memory = c.memory;
-    TqzRecordsArray cache(dm_, c.cache_disabled, env_.Get());
+    TqzRecordsArray cache(dm_, env_.Get());
     EXPECT_EQ(cache.LargeMode(), c.large) << c.name;
     EXPECT_EQ(cache.RecordsPerPage(), c.per_page) << c.name;
     EXPECT_EQ(cache.SlotCount(), c.slots) << c.name;
+    EXPECT_EQ(cache.CacheDisabled(), c.cache_disabled) << c.name;
   }
 }
 
