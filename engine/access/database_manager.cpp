@@ -12,7 +12,9 @@
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
 #include "engine/storage/abstract_file.h"
+#include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"
+#include "engine/storage/single_file_system.h"
 
 namespace frim {
 namespace {
@@ -53,8 +55,14 @@ TFrimDatabaseManager::TFrimDatabaseManager(std::string path, bool single_file,
     : path_(std::move(path)), single_file_(single_file), session_manager_(session_manager) {}
 
 TFrimDatabaseManager::~TFrimDatabaseManager() {
-  // The last user of a database file closes it; one in memory stays, or its data would be lost.
-  if (single_file_ && !in_memory_) TPFSManager::Instance().ReleaseContainerStore(path_);
+  if (!single_file_) return;
+  // The last user of a database file closes it; one in memory stays, or its
+  // data would be lost.
+  TPFSManager& stores = TPFSManager::Instance();
+  stores.Lock();
+  auto* store = static_cast<TFSFSPlainFileSystem*>(stores.Find(path_, kStoreContainer));
+  if (store && !store->Container().InMemory()) stores.ReleaseContainerStore(path_);
+  stores.Unlock();
 }
 
 bool TFrimDatabaseManager::ConnectDatabase(TFrimDatabase& database, std::string& cause) {
