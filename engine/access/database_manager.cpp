@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_engine.h"
@@ -171,7 +172,9 @@ TAbstractPlainFileSystem* TFrimDatabaseManager::TryFileSystem(TStoreMode mode, s
   switch (mode) {
     case TStoreMode::kNormal:
       if (single_file_) {
-        const std::string password = databases_.empty() ? std::string() : databases_[0]->Password();
+        // A view, not a copy: copies of a password would outlive its wiping.
+        const std::string_view password =
+            databases_.empty() ? std::string_view() : std::string_view(databases_[0]->Password());
         TAbstractPlainFileSystem* store = stores.GetPFSHandle(
             path_, password, dfmNormal, in_memory_, read_only, kStoreContainer, cause);
         if (store) read_only_ = read_only;
