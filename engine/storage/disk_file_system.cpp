@@ -97,8 +97,10 @@ TAbstractFile* TTemporaryPlainFileSystem::OpenFile(const std::string& name, bool
 }
 
 bool TTemporaryPlainFileSystem::DeleteFile(const std::string& name) {
-  FreeFile(FindOpenFile(name));
-  return TDiskPlainFileSystem::DeleteFile(name);
+  // Freeing an open object deletes its file already.
+  const bool freed = FreeFile(FindOpenFile(name));
+  const bool deleted = TDiskPlainFileSystem::DeleteFile(name);
+  return freed || deleted;
 }
 
 bool TTemporaryPlainFileSystem::RenameFile(const std::string& old_name,

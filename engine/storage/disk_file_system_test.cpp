@@ -228,9 +228,10 @@ TEST_F(TemporaryStoreTest, DeletingFreesTheObjectAndTheFile) {
   TTemporaryPlainFileSystem store("tmp");
   store.OpenFile("T.dat", true, false, false)->WriteBuffer("rows", 4);
   const std::string path = store.Folder() + "T.dat";
-  EXPECT_TRUE(store.DeleteFile("T.dat") || !std::filesystem::exists(path));
+  EXPECT_TRUE(store.DeleteFile("T.dat"));
   EXPECT_EQ(store.OpenFileCount(), 0);
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(store.DeleteFile("T.dat"));
 }
 
 TEST_F(TemporaryStoreTest, RenamingAnOpenFileKeepsItsData) {
