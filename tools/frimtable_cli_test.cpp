@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "engine/storage/huge_file.h"
@@ -167,6 +168,41 @@ TEST_F(FrimtableTest, CheckReportsDamage) {
   const Result r = Tool({"check", box});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("shorter than its header says"), std::string::npos) << r.out;
+}
+
+// A get that fails part-way leaves the destination as it was.
+TEST_F(FrimtableTest, FailedGetLeavesTheDestinationAlone) {
+  const std::string box = dir_.File("box.edb");
+  ASSERT_EQ(Tool({"create", box, "--mode", "compact"}).code, 0);
+  ASSERT_EQ(Tool({"put", box, Source("a.bin", frim::testing::TestBytes(20000, 3)), "a"}).code, 0);
+  auto bytes = frim::testing::ReadWholeFile(box);
+  const size_t part = static_cast<size_t>(frim::TFSFSHugeFile::kPartHeaderSize);
+  size_t page = (bytes.size() - part) / 544 - 1;
+  while (bytes[part + page * 544 + 8] != 6) --page;
+  bytes[part + page * 544 + 100] ^= 1;  // the file's last data page
+  frim::testing::WriteWholeFile(box, bytes);
+  const std::string dest = Source("dest.bin", {'o', 'l', 'd'});
+  const Result r = Tool({"get", box, "a", dest});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("reading \"a\" failed"), std::string::npos) << r.err;
+  EXPECT_EQ(frim::testing::ReadWholeFile(dest), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Tool({"get", box, "a", dir_.File("fresh.bin")}).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("fresh.bin")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 3) << "a temporary file stayed";
+}
+
+// A name part longer than the container keeps is cut as the container cuts
+// it, with a word on standard error; the cut name finds the file again.
+TEST_F(FrimtableTest, OverlongNamePartsAreCutAndSaidSo) {
+  const std::string box = dir_.File("box.edb");
+  ASSERT_EQ(Tool({"create", box}).code, 0);
+  const std::string long_part(300, 'n');
+  const Result put = Tool({"put", box, Source("s.bin", {1, 2, 3}), "dir/" + long_part});
+  ASSERT_EQ(put.code, 0) << put.err;
+  EXPECT_NE(put.err.find("longer than 259"), std::string::npos) << put.err;
+  EXPECT_EQ(Tool({"ls", box}).out, "3 dir/" + long_part.substr(0, 259) + "\n");
+  EXPECT_EQ(Tool({"get", box, "dir/" + long_part, dir_.File("back.bin")}).code, 0);
+  EXPECT_EQ(frim::testing::ReadWholeFile(dir_.File("back.bin")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 // The built program: exit codes, standard streams and a password on stdin.

@@ -536,6 +536,11 @@ bool TDIRManager::Rename(std::string_view old_name, std::string_view new_name) {
         if (!ForceDirectories(folder)) return false;
         parent = items_.Resolve(folder, current_folder_);
         if (parent < kRootFolder) return false;
+        // The new folders are counted on disk before an item names one.
+        if (!page_file_.FlushBatch()) {
+          throw Exception("TDIRManager.WriteItem - can not save page, pageNo = " +
+                          std::to_string(dir_pages_.empty() ? 0 : dir_pages_.back()));
+        }
       }
     }
   }

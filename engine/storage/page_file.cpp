@@ -203,7 +203,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
       header_.SetPasswordBlock(BuildPasswordBlock(password, question, answer, &master_key_));
     }
     SaveHeader();
-    disk_page_count_ = header_.PageCount();
+    disk_header_ = header_;
     return;
   }
   if (!FileExists(file_name)) throw Exception("File '" + file_name + "' not found");
@@ -232,7 +232,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
   }
   if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
   LoadHeader();
-  disk_page_count_ = header_.PageCount();
+  disk_header_ = header_;
   if (Encrypted()) CheckPasswordBlock(header_.PasswordBlock(), password, master_key_);
 }
 
@@ -268,7 +268,7 @@ void TPageFileManager::SaveHeader() {
   FlushDataStageOver(0, ContainerHeader::kSize);
   stream_->Seek(SeekOrigin::kBegin, 0);
   stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
-  disk_page_count_ = header_.PageCount();
+  disk_header_ = header_;
 }
 
 void TPageFileManager::Run::Resize(size_t n) {
@@ -378,26 +378,28 @@ bool TPageFileManager::StagedOverlaps(int32_t first_page, int32_t count) const {
 }
 
 int TPageFileManager::WriteStep(int32_t page_no, const uint8_t* image) const {
-  if (page_no == 0) return 4;
-  if (page_no >= disk_page_count_ || fresh_pages_.count(page_no) > 0) return 0;
+  if (page_no == 0) return kHeaderStep;
+  if (page_no >= disk_header_.PageCount() || fresh_pages_.count(page_no) > 0) return 0;
   switch (image[8]) {
     case ptPFS:
     case ptGAM:
     case ptSGAM: return 1;
-    case ptDirectory: return 3;
-    default: return 2;
+    case ptDirectory: return 4;
+    default: return 3;
   }
 }
 
 bool TPageFileManager::WriteImages(int32_t first_page, const uint8_t* images, int32_t count) {
-  const int64_t size = static_cast<int64_t>(PageSize()) * count;
+  // count -1: the container header alone.
+  const int64_t size = count < 0 ? static_cast<int64_t>(ContainerHeader::kSize)
+                                 : static_cast<int64_t>(PageSize()) * count;
   const int64_t n = WriteAt(PageOffset(first_page), images, size);
   if (n < size) {
     const int64_t in_page = n < 0 ? 0 : n % PageSize();
     last_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
     return false;
   }
-  if (first_page == 0) disk_page_count_ = static_cast<int32_t>(LoadU32(images + 48));
+  if (first_page == 0) std::memcpy(disk_header_.bytes.data(), images, ContainerHeader::kSize);
   return true;
 }
 
@@ -419,7 +421,8 @@ bool TPageFileManager::WriteStaged(bool keep_system_runs) {
     return image[8] == ptFileData;
   };
   bool kept_any = false;
-  for (int step = 0; step <= 4; ++step) {
+  for (int step = 0; step <= kHeaderStep; ++step) {
+    if (step == kCountsStep && ok) ok = WriteHeaderCounts(leaves);
     for (auto& [first, run] : staged_) {
       const int32_t pages = static_cast<int32_t>(run.size / P);
       for (int32_t i = 0; i < pages;) {
@@ -466,6 +469,20 @@ bool TPageFileManager::WriteStaged(bool keep_system_runs) {
     }
   }
   return ok;
+}
+
+bool TPageFileManager::WriteHeaderCounts(const std::function<bool(int32_t, const uint8_t*)>& leaves) {
+  // The header holds both the page counts (the container's size and its
+  // maps) and the directory counts. The page counts must reach the disk
+  // before any pointer to the new pages, the directory counts after the
+  // items they count: so the page counts go out first on their own.
+  const uint8_t* staged = FindStaged(0);
+  if (!staged || !leaves(0, staged)) return true;
+  ContainerHeader counts = disk_header_;
+  for (size_t at : {size_t{28}, size_t{32}, size_t{48}}) std::memcpy(&counts.bytes[at], staged + at, 4);
+  counts.UpdateChecksum();
+  if (counts.bytes == disk_header_.bytes) return true;
+  return WriteImages(0, counts.bytes.data(), -1);
 }
 
 bool TPageFileManager::FlushBatch() {

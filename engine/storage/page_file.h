@@ -18,15 +18,16 @@
 // leave in an order that keeps the file sound if the process dies between
 // any two writes: first pages nothing on disk points at yet (those handed out
 // since the last complete write-out, and pages past the page count the
-// header on disk gives), then the free-space maps that mark them taken, then
-// the other file pages (map and data pages in place), then the directory,
-// and the header last. A process killed in between leaves at worst pages
+// header on disk gives), then the free-space maps that mark them taken, the
+// header's page counts, the other file pages (map and data pages in place),
+// the directory, and the whole header last. A process killed in between leaves at worst pages
 // that are marked taken and belong to nothing; the next write reclaims them.
 // Releasing pages is the caller's reverse step: write the pointers away
 // (FlushBatch) before the pages are marked free.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -323,8 +324,11 @@ class TPageFileManager {
   // one checksum per write-out, not one per change.
   std::map<int32_t, int32_t> pending_checksums_;
   std::set<int32_t> fresh_pages_;
-  // The page count of the header as it is on disk.
-  int32_t disk_page_count_ = 1;
+  // The header as it is on disk.
+  ContainerHeader disk_header_;
+  static constexpr int kCountsStep = 2;  // the header's page counts alone
+  static constexpr int kHeaderStep = 5;  // the whole header, last
+  bool WriteHeaderCounts(const std::function<bool(int32_t, const uint8_t*)>& leaves);
   std::unique_ptr<uint8_t[]> data_stage_;
   int32_t data_stage_first_ = 0;
   int32_t data_stage_count_ = 0;

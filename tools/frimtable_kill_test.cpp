@@ -1,0 +1,206 @@
+// The tool's changing commands killed at every change they make to the file.
+//
+// A forked child runs one command with the platform's change hook set to end
+// the process at its N-th write or resize, before that change happens; N runs
+// from 1 until the command completes. After every kill the container must
+// pass check, keep every other file byte for byte, and hold the operation
+// either done or not done. The next writer then reclaims what the kill left.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "engine/platform/file.h"
+#include "engine/storage/container_checker.h"
+#include "engine/storage/huge_file.h"
+#include "engine/storage/single_file_system.h"
+#include "engine/storage/storage_test_support.h"
+#include "tools/frimtable_commands.h"
+
+namespace frim::tool {
+namespace {
+
+using frim::testing::TempDir;
+using frim::testing::TestBytes;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kKilled = 77;
+
+int RunTool(const std::vector<std::string>& args, const std::string& password) {
+  std::istringstream in(password.empty() ? "" : password + "\n");
+  std::ostringstream out, err;
+  Console console{in, out, err, {}};
+  return RunFrimtable(args, console);
+}
+
+std::vector<std::string> WithPassword(std::vector<std::string> args, const std::string& password) {
+  if (!password.empty()) args.push_back("--password-stdin");
+  return args;
+}
+
+// Runs the command in a child killed at its n-th file change. True when the
+// kill came (the command did not finish).
+bool RunKilledAt(int64_t n, const std::vector<std::string>& args, const std::string& password) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetFileChangeFault(n, [] { ::_exit(kKilled); });
+    const int code = RunTool(args, password);
+    ::_exit(code == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  EXPECT_TRUE(code == 0 || code == kKilled) << "command failed at change " << n;
+  return code == kKilled;
+}
+
+// Every file of a container by path ("" for a file that cannot be read).
+std::map<std::string, std::optional<Bytes>> ReadAll(const std::string& path, const std::string& password) {
+  std::map<std::string, std::optional<Bytes>> files;
+  TFSingleFileSystem fs(path, -1, 8, 4096, "", "", password, false, kModeReadOnly);
+  std::function<void(int32_t, const std::string&)> walk = [&](int32_t folder, const std::string& prefix) {
+    for (int32_t index : fs.Directory().ItemsInFolder(folder)) {
+      const TDirItem& item = fs.Directory().ReadItem(index);
+      if (item.IsFolder) {
+        walk(index, prefix + item.Name + "\\");
+        continue;
+      }
+      const std::string name = prefix + item.Name;
+      const int32_t h = fs.FileOpen(name, kModeReadOnly);
+      Bytes bytes(static_cast<size_t>(item.Size));
+      int64_t n = -1;
+      try {
+        n = fs.FileRead(h, bytes.data(), item.Size);
+      } catch (const Exception&) {
+      }
+      fs.FileClose(h);
+      files[name] = n == item.Size ? std::optional<Bytes>(bytes) : std::nullopt;
+    }
+  };
+  walk(kRootFolder, "");
+  return files;
+}
+
+struct Mode {
+  const char* name;
+  const char* password;
+};
+
+class KillTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    box_ = dir_.File("box.edb");
+    password_ = GetParam().password;
+    ASSERT_EQ(RunTool(WithPassword({"create", box_, "--mode", GetParam().name}, password_), password_), 0);
+    Put("keep", TestBytes(70000, 1));
+    Put("folder\\deep", TestBytes(150000, 2));
+    Put("victim", TestBytes(90000, 3));
+    Put("small", TestBytes(10, 4));
+    original_ = frim::testing::ReadWholeFile(box_);
+    files_ = ReadAll(box_, password_);
+  }
+
+  void Put(const std::string& name, const Bytes& bytes) {
+    const std::string source = dir_.File("source");
+    frim::testing::WriteWholeFile(source, bytes);
+    ASSERT_EQ(RunTool(WithPassword({"put", box_, source, name}, password_), password_), 0);
+  }
+
+  // Kills the command at every change it makes; after each kill `judge` gets
+  // the files and says whether the operation's state is acceptable.
+  void Sweep(const std::vector<std::string>& command,
+             const std::function<void(const std::map<std::string, std::optional<Bytes>>&, int64_t)>& judge) {
+    const std::vector<std::string> args = WithPassword(command, password_);
+    int64_t n = 1;
+    for (; n < 10000; ++n) {
+      frim::testing::WriteWholeFile(box_, original_);
+      const bool killed = RunKilledAt(n, args, password_);
+      SCOPED_TRACE("killed at change " + std::to_string(n) + (killed ? "" : " (completed)"));
+      ContainerChecker checker(box_, password_);
+      const std::vector<std::string> problems = checker.Run();
+      ASSERT_TRUE(problems.empty()) << problems.front();
+      const auto files = ReadAll(box_, password_);
+      for (const auto& [name, bytes] : files_) {
+        if (name == "victim") continue;
+        ASSERT_TRUE(files.count(name)) << name;
+        ASSERT_TRUE(files.at(name) == bytes) << name << " changed";
+      }
+      judge(files, n);
+      // The next writer reclaims whatever the kill left taken.
+      const std::string source = dir_.File("tiny");
+      frim::testing::WriteWholeFile(source, TestBytes(100, 9));
+      ASSERT_EQ(RunTool(WithPassword({"put", box_, source, "after"}, password_), password_), 0);
+      ContainerChecker after(box_, password_);
+      ASSERT_TRUE(after.Run().empty());
+      ASSERT_TRUE(after.Notes().empty()) << after.Notes().front();
+      if (!killed) break;
+    }
+    EXPECT_GT(n, 1) << "the command changed nothing";
+  }
+
+  TempDir dir_;
+  frim::testing::QuickPasswordChecks quick_;
+  std::string box_;
+  std::string password_;
+  Bytes original_;
+  std::map<std::string, std::optional<Bytes>> files_;
+};
+
+TEST_P(KillTest, PutOfANewFileLeavesItAbsentEmptyOrComplete) {
+  const Bytes content = TestBytes(300000, 5);
+  const std::string source = dir_.File("new.bin");
+  frim::testing::WriteWholeFile(source, content);
+  Sweep({"put", box_, source, "sub\\new"}, [&](const auto& files, int64_t) {
+    auto it = files.find("sub\\new");
+    if (it == files.end()) return;
+    ASSERT_TRUE(it->second.has_value());
+    EXPECT_TRUE(it->second->empty() || *it->second == content) << "a partial file of " << it->second->size();
+  });
+}
+
+TEST_P(KillTest, PutOverAFileLeavesTheOldOneNoneAnEmptyOneOrTheNewOne) {
+  const Bytes content = TestBytes(200000, 6);
+  const std::string source = dir_.File("over.bin");
+  frim::testing::WriteWholeFile(source, content);
+  Sweep({"put", box_, source, "victim"}, [&](const auto& files, int64_t) {
+    auto it = files.find("victim");
+    if (it == files.end()) return;
+    ASSERT_TRUE(it->second.has_value());
+    EXPECT_TRUE(it->second->empty() || *it->second == content || it->second == files_.at("victim"))
+        << "a partial file of " << it->second->size();
+  });
+}
+
+TEST_P(KillTest, RemoveLeavesTheFileWholeOrGone) {
+  Sweep({"rm", box_, "victim"}, [&](const auto& files, int64_t) {
+    auto it = files.find("victim");
+    if (it != files.end()) {
+      EXPECT_TRUE(it->second == files_.at("victim"));
+    }
+  });
+}
+
+TEST_P(KillTest, MoveLeavesTheFileUnderExactlyOneName) {
+  for (const char* target : {"renamed", "new folder\\renamed"}) {
+    SCOPED_TRACE(target);
+    Sweep({"mv", box_, "victim", target}, [&](const auto& files, int64_t) {
+      const bool old_name = files.count("victim") > 0;
+      const bool new_name = files.count(target) > 0;
+      ASSERT_NE(old_name, new_name);
+      EXPECT_TRUE(files.at(old_name ? "victim" : target) == files_.at("victim"));
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KillTest,
+                         ::testing::Values(Mode{"compact", ""}, Mode{"large", ""}, Mode{"normal", "secret"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace frim::tool
