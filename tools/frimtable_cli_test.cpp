@@ -71,6 +71,7 @@ TEST_P(FrimtableModeTest, PutGetListRenameRemoveCheck) {
   ASSERT_EQ(with_password({"create", box, "--mode", m.mode}).code, 0);
   const Result info = Tool({"info", box});
   EXPECT_NE(info.out.find(std::string("page size: ") + m.page_size + "\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find(std::string("mode: ") + m.mode + "\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find(locked ? "encrypted: yes" : "encrypted: no"), std::string::npos);
   EXPECT_NE(info.out.find("page count: 1\n"), std::string::npos);
 

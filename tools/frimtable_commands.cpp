@@ -182,7 +182,13 @@ int Info(const Options& o, Console& console) {
   // The header needs no password.
   TPageFileManager pf(file, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, "", "", "", kModeReadOnly);
   const ContainerHeader& h = pf.Header();
-  console.out << "page size: " << h.PageSize() << "\n"
+  // The page-size class a container was created with, told by its sizes.
+  std::string size_class = "custom";
+  if (h.PageSize() == 544 && h.ExtentPageCount() == 2) size_class = "compact";
+  if (h.PageSize() == 4096 && h.ExtentPageCount() == 8) size_class = "normal";
+  if (h.PageSize() == 8192 && h.ExtentPageCount() == 16) size_class = "large";
+  console.out << "mode: " << size_class << "\n"
+              << "page size: " << h.PageSize() << "\n"
               << "extent page count: " << h.ExtentPageCount() << "\n"
               << "page count: " << h.PageCount() << "\n"
               << "directory item count: " << h.DirItemCount() << "\n"
