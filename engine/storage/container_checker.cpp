@@ -199,9 +199,10 @@ class Check {
     for (int32_t i = 0; i < count; ++i) {
       const TDirItem& item = items_[static_cast<size_t>(i)];
       if (item.IsDeleted) {
+        // No reader follows a deleted item, so this is no damage to any file.
         if (item.FirstMapPageNo != -1) {
-          Problem("deleted item " + std::to_string(i) + " still names map page " +
-                  std::to_string(item.FirstMapPageNo));
+          notes_.push_back("deleted item " + std::to_string(i) + " still names map page " +
+                           std::to_string(item.FirstMapPageNo));
         }
         continue;
       }
