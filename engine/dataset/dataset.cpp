@@ -18,9 +18,7 @@ bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-bool SizedType(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftBytes || type == ftVarBytes;
-}
+bool SizedType(TFieldType type) { return FieldTypeTraits(type).Sized; }
 
 bool CompatibleTypes(TFieldType field, TFieldType def) {
   if (field == def) return true;

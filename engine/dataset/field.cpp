@@ -8,26 +8,8 @@
 namespace frim {
 
 int FieldDataSize(TFieldType type, int size) {
-  switch (type) {
-    case ftString:
-    case ftFixedChar: return size + 1;
-    case ftWideString: return size + 2;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean: return 2;
-    case ftInteger:
-    case ftAutoInc: return 4;
-    case ftLargeint:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDate:
-    case ftTime:
-    case ftDateTime: return 8;
-    case ftBytes: return size;
-    case ftVarBytes: return size + 2;
-    default: return 0;
-  }
+  const TFieldTypeTraits& traits = FieldTypeTraits(type);
+  return traits.Sized ? size + traits.SizeOverhead : traits.DataSize;
 }
 
 TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}

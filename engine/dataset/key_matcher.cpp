@@ -7,9 +7,7 @@
 
 namespace frim {
 
-bool IsTextFieldType(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo || type == ftFmtMemo;
-}
+bool IsTextFieldType(TFieldType type) { return FieldTypeTraits(type).Text; }
 
 TKeyMatcher::TKeyMatcher(std::vector<TField*> fields, const std::vector<Variant>& values, TLocateOptions options)
     : fields_(std::move(fields)),

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/dataset/field.h"
 #include "engine/platform/exception.h"
 
 namespace frim {
@@ -91,6 +92,19 @@ TEST(FieldDefTest, FieldDefsShownToDataset) {
       EXPECT_FALSE(defs[5].Required());
       EXPECT_EQ(defs[5].FieldNo(), 6);
     }
+  }
+}
+
+// The dataset's value buffers and the record slots must agree on every type a
+// table stores, or values would be cut or overrun between the two.
+TEST(FieldDefTest, RecordSlotsMatchDatasetValueSizes) {
+  for (int ordinal = 0; ordinal <= static_cast<int>(ftLargeint); ++ordinal) {
+    const auto type = static_cast<TFieldType>(ordinal);
+    if (!IsStoredFieldType(type)) continue;
+    const int32_t declared = FieldTypeTraits(type).Sized ? 7 : 0;
+    EXPECT_EQ(StoredFieldSize(type, declared), FieldDataSize(type, declared)) << FieldTypeName(type);
+    EXPECT_EQ(DatasetFieldSize({"F", type, StoredFieldSize(type, declared), false}), declared)
+        << FieldTypeName(type);
   }
 }
 

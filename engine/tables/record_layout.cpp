@@ -15,16 +15,10 @@ namespace {
 }
 
 bool SizeMatchesType(const TFieldHeader& h) {
-  switch (h.Type) {
-    case ftString:
-      return h.Size >= 2;
-    case ftWideString:
-      return h.Size >= 3;
-    case ftBytes:
-      return h.Size >= 1;
-    default:
-      return IsStoredFieldType(h.Type) && h.Size == StoredFieldSize(h.Type, 0);
-  }
+  const TFieldTypeTraits& traits = FieldTypeTraits(h.Type);
+  if (!traits.Stored) return false;
+  // A sized type holds at least one byte or character of data.
+  return traits.Sized ? h.Size >= traits.SizeOverhead + 1 : h.Size == traits.DataSize;
 }
 
 }  // namespace
