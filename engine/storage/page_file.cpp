@@ -420,6 +420,17 @@ bool TPageFileManager::WriteStaged(bool keep_system_runs) {
     if (keep_pointers) return image[8] != ptDirectory;
     return image[8] == ptFileData;
   };
+  if (keep_system_runs) {
+    // Sequential writes stage their data elsewhere: usually nothing here leaves.
+    bool any_leaves = false;
+    for (auto& [first, run] : staged_) {
+      for (size_t at = 0; at < run.size && !any_leaves; at += P) {
+        any_leaves = leaves(first + static_cast<int32_t>(at / P), run.data() + at);
+      }
+      if (any_leaves) break;
+    }
+    if (!any_leaves) return ok;
+  }
   bool kept_any = false;
   for (int step = 0; step <= kHeaderStep; ++step) {
     if (step == kCountsStep && ok) ok = WriteHeaderCounts(leaves);
