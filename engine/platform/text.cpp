@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/uvernum.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "engine/platform/exception.h"
@@ -60,6 +63,43 @@ size_t Utf8LeadLength(uint8_t b) {
   return 0;
 }
 
+// Windows' fixed ranks for the Turkish locale (identifier 1055), which its
+// ANSI comparison does not derive from single-character order.
+constexpr uint8_t kTurkishRank[256] = {
+    0,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,
+    17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,
+    1,   33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,
+    48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,
+    64,  72,  82,  84,  88,  94,  100, 102, 106, 112, 120, 122, 124, 126, 129, 136,
+    144, 146, 148, 150, 155, 160, 167, 169, 171, 174, 176, 177, 178, 179, 180, 181,
+    182, 65,  81,  83,  87,  89,  99,  101, 105, 117, 119, 121, 123, 125, 127, 131,
+    143, 145, 147, 149, 154, 156, 166, 168, 170, 172, 175, 183, 184, 185, 186, 187,
+    248, 249, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198, 250, 251, 252,
+    253, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 254, 255, 211,
+    212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227,
+    228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241, 242, 243,
+    74,  76,  75,  77,  80,  73,  78,  86,  98,  95,  96,  97,  116, 113, 114, 115,
+    104, 130, 139, 137, 138, 140, 142, 244, 245, 163, 161, 162, 165, 118, 153, 151,
+    67,  69,  68,  70,  79,  66,  71,  85,  93,  90,  91,  92,  111, 110, 109, 108,
+    103, 128, 133, 132, 134, 135, 141, 246, 247, 158, 159, 157, 164, 107, 152, 173};
+
+// The Turkish upper-case mapping used with kTurkishRank.
+uint8_t TurkishUpper(uint8_t c) {
+  if (c == 105) return 221;  // i -> dotted capital I
+  if (c >= 97 && c <= 122) return static_cast<uint8_t>(c - 32);
+  if (c == 253) return 73;  // dotless i -> I
+  if (c >= 224 && c <= 246) return static_cast<uint8_t>(c - 32);
+  if (c >= 249 && c <= 252) return static_cast<uint8_t>(c - 32);
+  if (c == 254) return 222;
+  if (c == 32) return 0;
+  return c;
+}
+
+bool IsTurkicLanguage(const icu::Locale& loc) {
+  const std::string_view language = loc.getLanguage();
+  return language == "tr" || language == "az";
+}
+
 // Everything that depends on the collation locale; immutable once built.
 struct Collation {
   std::string locale;
@@ -70,6 +110,8 @@ struct Collation {
   std::array<uint8_t, 256> upper_rank{};  // rank -> rank of its upper-case byte
   std::array<uint8_t, 256> upper{};       // Windows-1252 byte case mapping
   std::array<uint8_t, 256> lower{};
+  bool turkic = false;  // dotted and dotless i fold as in Turkish
+  std::string version;  // ICU and collation rule versions
 };
 
 std::unique_ptr<icu::Collator> OpenCollator(const icu::Locale& loc, UColAttributeValue strength) {
@@ -120,6 +162,22 @@ std::unique_ptr<const Collation> BuildCollation(const std::string& locale) {
     col->upper_rank[r] = col->rank[col->upper[static_cast<size_t>(order[r])]];
   }
   col->by_rank = permutation;
+  col->turkic = IsTurkicLanguage(loc);
+  if (std::string_view(loc.getLanguage()) == "tr") {
+    col->by_rank = true;
+    for (int b = 0; b < 256; ++b) {
+      order[kTurkishRank[b]] = b;
+      col->rank[static_cast<size_t>(b)] = kTurkishRank[b];
+    }
+    for (size_t r = 0; r < order.size(); ++r) {
+      col->upper_rank[r] = kTurkishRank[TurkishUpper(static_cast<uint8_t>(order[r]))];
+    }
+  }
+  UVersionInfo coll_version;
+  col->exact->getVersion(coll_version);
+  char text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(coll_version, text);
+  col->version = std::string("icu ") + U_ICU_VERSION + ", rules " + text;
   return col;
 }
 
@@ -164,6 +222,17 @@ int CompareByRank(const Collation& col, std::string_view a, std::string_view b, 
     return ra < rb ? -1 : 1;
   }
   return 0;
+}
+
+// One code point (at most U+10FFFF) as UTF-16; lone surrogates stay as they are.
+int32_t EncodeUtf16(char32_t c, char16_t out[2]) {
+  if (c <= 0xFFFF) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  out[0] = U16_LEAD(c);
+  out[1] = U16_TRAIL(c);
+  return 2;
 }
 
 int CompareUnicode(const icu::Collator& c, std::u16string_view a, std::u16string_view b) {
@@ -362,5 +431,30 @@ std::u16string WideLowerCase(std::u16string_view text) {
 }
 
 bool AnsiComparesByRank() { return !IsUtf8() && Current().by_rank; }
+
+int CompareCharsByRank(char32_t a, char32_t b) {
+  if (a == b) return 0;
+  // Values beyond Unicode stand for undecodable bytes: after every character.
+  if (a > 0x10FFFF || b > 0x10FFFF) return a < b ? -1 : 1;
+  char16_t ua[2];
+  char16_t ub[2];
+  const int32_t la = EncodeUtf16(a, ua);
+  const int32_t lb = EncodeUtf16(b, ub);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = Current().exact->compare(ua, la, ub, lb, status);
+  if (r != UCOL_EQUAL) return static_cast<int>(r);
+  return a < b ? -1 : 1;  // canonically equivalent characters still differ
+}
+
+char32_t FoldCharCase(char32_t c) {
+  if (c > 0x10FFFF) return c;
+  const uint32_t options = Current().turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), options));
+}
+
+uint8_t AnsiCharRank(uint8_t byte) { return Current().rank[byte]; }
+uint8_t AnsiUpperRank(uint8_t rank) { return Current().upper_rank[rank]; }
+
+std::string CollationVersion() { return Current().version; }
 
 }  // namespace frim

@@ -10,7 +10,8 @@
 //  - case-insensitive comparisons ignore letter case but not accents.
 // Under Windows-1252 the 8-bit comparisons run on a 256-entry rank table built
 // from the collation (each byte's rank is the number of bytes whose one-char
-// text sorts before it), comparing texts character by character by rank.
+// text sorts before it; a fixed table under Turkish), comparing texts
+// character by character by rank.
 // Under UTF-8 they use the collator directly.
 //
 // 8-bit texts end at their first zero byte, as the stored fields do.
@@ -76,5 +77,21 @@ std::u16string WideLowerCase(std::u16string_view text);
 
 // True when 8-bit comparisons currently run on the rank table.
 bool AnsiComparesByRank();
+
+// Building blocks of collations that compare character by character.
+// The locale's order of single characters, canonically equivalent ones told
+// apart by code point: 0 only for the same character. Values above U+10FFFF
+// (stand-ins for undecodable bytes) sort after every character, by value.
+int CompareCharsByRank(char32_t a, char32_t b);
+// Simple case folding of one character; Turkish and Azeri fold I to dotless i
+// and dotted capital I to i.
+char32_t FoldCharCase(char32_t c);
+// The Windows-1252 rank table: a byte's rank, and the rank of the upper-case
+// form of the character with a given rank. Under Turkish (tr, Windows locale
+// 1055) both are fixed tables rather than derived from the collator.
+uint8_t AnsiCharRank(uint8_t byte);
+uint8_t AnsiUpperRank(uint8_t rank);
+// ICU's version and the locale's collation rule version, for fingerprints.
+std::string CollationVersion();
 
 }  // namespace frim

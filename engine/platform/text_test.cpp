@@ -165,6 +165,25 @@ TEST(Text, CollationLocaleCanChange) {
   EXPECT_LT(AnsiCompareStr("äb", "zb"), 0);
 }
 
+TEST(Text, TurkishUsesItsFixedRankTable) {
+  SetStringCodePage(CodePage::kWindows1252);
+  SetCollationLocale("tr_TR");
+  // Dotless i (FD in the Turkish code page) sorts between h and i and
+  // upper-cases to I; i upper-cases to dotted capital I (DD).
+  EXPECT_LT(AnsiCompareStr("h", "\xFD"), 0);
+  EXPECT_LT(AnsiCompareStr("\xFD", "i"), 0);
+  EXPECT_EQ(AnsiCompareText("\xFD", "I"), 0);
+  EXPECT_EQ(AnsiCompareText("i", "\xDD"), 0);
+  EXPECT_NE(AnsiCompareText("i", "I"), 0);
+  // Single-character order under UTF-8 keeps the Turkish alphabet too.
+  SetStringCodePage(CodePage::kUtf8);
+  EXPECT_LT(CompareCharsByRank(U'h', U'ı'), 0);
+  EXPECT_LT(CompareCharsByRank(U'ı', U'i'), 0);
+  EXPECT_EQ(FoldCharCase(U'I'), U'ı');
+  SetCollationLocale("en_US");
+  EXPECT_EQ(FoldCharCase(U'I'), U'i');
+}
+
 TEST(Text, ComparisonsFromSeveralThreads) {
   std::vector<std::thread> threads;
   std::vector<int> failures(2, 0);
