@@ -255,6 +255,10 @@ bool PlatformFile::SetSize(int64_t size) {
   return true;
 }
 
+void PlatformFile::AdviseRandomAccess() {
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
 bool PlatformFile::Flush() {
   if (fd_ < 0) return false;
   if (::fdatasync(fd_) != 0) {

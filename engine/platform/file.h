@@ -70,6 +70,8 @@ class PlatformFile {
   bool SetEndOfFile();            // the file ends at the current position
   bool SetSize(int64_t size);     // grows with zeros or cuts; position unchanged
   bool Flush();                   // to the disk, not just the system's cache
+  // Tells the system that reads will jump about (no read-ahead).
+  void AdviseRandomAccess();
 
   int LastError() const { return last_error_; }  // errno of the last failure
 

@@ -26,7 +26,9 @@ bool TDiskFile::TryOpen(bool create) {
   const FileAccess access = read_only_ ? FileAccess::kRead : FileAccess::kReadWrite;
   const FileShare share = exclusive_ ? FileShare::kExclusive : FileShare::kShared;
   const FileCreation creation = create ? FileCreation::kCreateAlways : FileCreation::kOpenExisting;
-  return file_.Open(Path(), access, share, creation);
+  if (!file_.Open(Path(), access, share, creation)) return false;
+  file_.AdviseRandomAccess();  // table files are read by record, not in sequence
+  return true;
 }
 
 void TDiskFile::Open(bool create) {
