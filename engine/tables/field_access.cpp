@@ -103,6 +103,10 @@ void TFieldAccess::SetFieldData(int field, std::optional<std::span<const uint8_t
     SetNull(field, true);
     return;
   }
+  if (IsBlobType(h.Type)) {
+    SetNull(field, false);  // the content goes through a BLOB stream
+    return;
+  }
   switch (h.Type) {
     case ftString: {
       std::string_view text(reinterpret_cast<const char*>(value->data()), value->size());
@@ -119,12 +123,6 @@ void TFieldAccess::SetFieldData(int field, std::optional<std::span<const uint8_t
       WriteWideText(field, units);
       return;
     }
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-      SetNull(field, false);  // the content goes through a BLOB stream
-      return;
     default:
       WriteFixed(field, h, *value);
   }
