@@ -153,7 +153,7 @@ TBLOBInfo DecodeBLOBInfoPayload(std::span<const uint8_t> payload, int32_t field_
   fh.FieldCount = GetI32(p + 8);
   fh.RecordCount = GetI32(p + 12);
   fh.Version = GetF64(p + 16);
-  if (fh.BlockSize <= 0) Damaged(file_name, "block size " + std::to_string(fh.BlockSize));
+  if (fh.BlockSize <= 0 || fh.BlockSize > kMaxBLOBBlockSize) Damaged(file_name, "block size " + std::to_string(fh.BlockSize));
   if (fh.FieldCount != field_count) {
     Damaged(file_name, std::to_string(fh.FieldCount) + " BLOB fields per record where the table has " +
                            std::to_string(field_count));

@@ -31,6 +31,9 @@ inline constexpr double kFirstCompressedBLOBInfoVersion = 1.249;
 // Compressed files of tables below this version cannot be read.
 inline constexpr double kFirstReadableCompressedBLOBInfoVersion = 2.199;
 inline constexpr char kSupportAddress[] = "support@brellum.com";
+// Larger blocks are refused: a damaged block size would otherwise make the
+// first write of a one-byte value allocate gigabytes.
+inline constexpr int32_t kMaxBLOBBlockSize = 1 << 24;
 
 struct TBLOBFileHeader {
   int32_t BlockSize = 512;

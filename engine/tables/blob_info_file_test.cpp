@@ -98,6 +98,7 @@ TEST_F(DamagedBlobInfoTest, RefusedNamingTheFileAndStateKept) {
       {4, 0x10000000, "free parts do not fit"},  // likewise free parts
       {8, 2, "2 BLOB fields per record"},
       {0, 0, "block size 0"},
+      {0, kMaxBLOBBlockSize + 1, "block size 16777217"},  // one write would allocate that much
       {24, -1, "negative part count"},
       {24, 100000000, "outside the part lists"},
       {28, 5000, "outside the part lists"},

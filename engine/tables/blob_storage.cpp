@@ -18,9 +18,9 @@ std::string Op(const char* operation) { return std::string("Error in TFrimDataMa
 }  // namespace
 
 TFrimBlobStorage::TFrimBlobStorage(TBLOBStorageContext context) : context_(std::move(context)) {
-  if (context_.BlockSize <= 0) {
-    throw Exception("Error in TFrimDataManager.TFrimBlobStorage - BLOB block size must be above 0, size = " +
-                    std::to_string(context_.BlockSize));
+  if (context_.BlockSize <= 0 || context_.BlockSize > kMaxBLOBBlockSize) {
+    throw Exception("Error in TFrimDataManager.TFrimBlobStorage - BLOB block size must be from 1 to " +
+                    std::to_string(kMaxBLOBBlockSize) + ", size = " + std::to_string(context_.BlockSize));
   }
   if (context_.BLOBFieldNumbers.empty()) {
     throw Exception("Error in TFrimDataManager.TFrimBlobStorage - the table has no BLOB field.");
@@ -155,7 +155,10 @@ std::vector<uint8_t> TFrimBlobStorage::ReadStoredBlocks(std::span<const TBLOBPar
   int64_t at = 0;
   for (const TBLOBPart& part : parts) {
     const int64_t count = int64_t{part.BlockCount} * block_size;
-    context_.DataFile->Seek(int64_t{part.FirstBlock} * block_size, 0);
+    const int64_t offset = int64_t{part.FirstBlock} * block_size;
+    if (context_.DataFile->Seek(offset, 0) != offset) {
+      throw Exception("TAbstractFile.ReadBuffer - Stream read error");
+    }
     context_.DataFile->ReadBuffer(buffer.data() + at, count);
     at += count;
   }
@@ -214,7 +217,10 @@ void TFrimBlobStorage::WriteValue(int32_t index, std::span<const uint8_t> value)
   int64_t at = 0;
   for (const TBLOBPart& part : parts) {
     const int64_t count = int64_t{part.BlockCount} * BlockSize();
-    context_.DataFile->Seek(int64_t{part.FirstBlock} * BlockSize(), 0);
+    const int64_t offset = int64_t{part.FirstBlock} * BlockSize();
+    if (context_.DataFile->Seek(offset, 0) != offset) {
+      throw Exception("TAbstractFile.WriteBuffer - Stream write error");
+    }
     context_.DataFile->WriteBuffer(encoded.Data.data() + at, count);
     at += count;
   }

@@ -46,7 +46,8 @@ struct TBLOBStorageContext {
 
 class TFrimBlobStorage {
  public:
-  // A table without BLOB records; raises for a block size below 1 or no BLOB field.
+  // A table without BLOB records; raises for a block size outside 1 ..
+  // kMaxBLOBBlockSize or no BLOB field.
   explicit TFrimBlobStorage(TBLOBStorageContext context);
   ~TFrimBlobStorage();
   TFrimBlobStorage(const TFrimBlobStorage&) = delete;
