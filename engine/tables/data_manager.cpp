@@ -263,7 +263,9 @@ TAbstractFile* TFrimDataManager::OpenOneFile(std::string_view extension, bool cr
 
 bool TFrimDataManager::OpenFiles(bool create) {
   Guard lock(lock_);
-  if (!create && store_mode_ != TFileStoreMode::kTemporary && !stores_.FileExists(FileName(kDat), store_mode_)) {
+  if (!create && store_mode_ != TFileStoreMode::kTemporary && !stores_.FileExists(FileName(kDat), store_mode_) &&
+      // An in-memory table is copied in from the database's store when opened.
+      !(store_mode_ == TFileStoreMode::kInMemory && stores_.FileExists(FileName(kDat), TFileStoreMode::kNormal))) {
     return false;
   }
   if (!dat_file_) dat_file_ = OpenOneFile(kDat, create);
