@@ -16,6 +16,7 @@
 #include "engine/storage/checksums.h"
 #include "engine/storage/cipher.h"
 #include "engine/storage/records_array.h"
+#include "engine/tables/blob_maintenance.h"
 #include "engine/tables/record_id_index.h"
 
 namespace frim {
@@ -127,7 +128,15 @@ void TFrimDataManager::MakeComponents() {
   }
   indexes_ = index_factory ? index_factory(*this) : std::make_unique<TRecordIdIndex>(*this);
   blobs_.reset();
-  if (has_blob_fields_ && blob_factory) blobs_ = blob_factory(*this);
+  if (has_blob_fields_) {
+    blobs_ = blob_factory ? blob_factory(*this) : std::make_unique<TBLOBStorageMaintenance>(*this);
+  }
+}
+
+TFrimBlobStorage* TFrimDataManager::BlobStorage() {
+  Guard lock(lock_);
+  auto* storage = dynamic_cast<TBLOBStorageMaintenance*>(blobs_.get());
+  return storage ? storage->Storage() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

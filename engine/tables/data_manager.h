@@ -36,6 +36,7 @@
 namespace frim {
 
 class KeyedCipher;
+class TFrimBlobStorage;
 class TFieldDefs;
 class TIndexDefs;
 class TqzBufferLogArray;
@@ -61,8 +62,8 @@ class TFrimDataManager : public TRecordsDataManager {
 
   // Process-wide makers of the index and BLOB components, set by the layer
   // that provides them. Without an index maker each table keeps its "@"
-  // index as a sorted list in memory; without a BLOB maker BLOB values are
-  // not kept (the .bif and .bdf files are still made and removed).
+  // index as a sorted list in memory; without a BLOB maker a table with
+  // BLOB fields keeps them in a TFrimBlobStorage.
   static void SetIndexFactory(IndexFactory factory);
   static void SetBLOBFactory(BLOBFactory factory);
   // The least time a password check spends (256 ms), slowing guessing.
@@ -138,6 +139,11 @@ class TFrimDataManager : public TRecordsDataManager {
   TAbstractFile* BLOBInfoFile() { return bif_file_; }
   TTableIndexMaintenance& Indexes() { return *indexes_; }
   TTableBLOBMaintenance* BLOBs() { return blobs_.get(); }
+  // The table's BLOB values while it is open with the default BLOB
+  // component; null otherwise.
+  TFrimBlobStorage* BlobStorage();
+  // For the components that encrypt with it; valid while the table is open.
+  std::string_view TablePassword() const { return password_; }
   TqzRecordsArray* Records() { return records_.get(); }
 
   // TRecordsDataManager

@@ -17,6 +17,7 @@
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/memory_file_system.h"
+#include "engine/tables/blob_storage.h"
 #include "engine/tables/data_manager_test_support.h"
 #include "engine/tables/record_id_index.h"
 
@@ -729,6 +730,94 @@ TEST_F(DataManagerTest, DeleteTableRemovesEveryFile) {
   for (const char* name : {"T.dat", "T.idx", "T.bif", "T.bdf"}) EXPECT_FALSE(store_.FileExists(name)) << name;
   // Deleting what is not there is no fault.
   dm.DeleteTable();
+}
+
+}  // namespace
+}  // namespace frim
+
+namespace frim {
+namespace {
+
+TEST_F(DataManagerTest, BlobValuesFollowTheirRecords) {
+  TTestTableClient creator;
+  creator.encrypted = true;
+  creator.password = "pw";
+  Create("Notes", Fields(ftMemo), creator);
+  TTestTableClient client;
+  client.password = "pw";
+  TFrimDataManager& dm = Open("Notes", client);
+  ASSERT_NE(dm.BlobStorage(), nullptr);
+  AddRecords(dm, 3);
+  const int32_t memo = dm.InternalGetFieldNo("Extra", true);
+  for (int32_t n = 0; n < 3; ++n) {
+    const std::string text = "note of record " + std::to_string(n + 1) + std::string(600, 'x');
+    dm.BlobStorage()->WriteBLOBValue(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), memo, n);
+  }
+  dm.qzDeleteRecord(-1, 0);
+  Close(dm, client);
+
+  TFrimDataManager& again = Open("Notes", client);
+  EXPECT_EQ(Ids(again), (std::vector<int32_t>{3, 2}));
+  EXPECT_EQ(again.BlobStorage()->RecordCount(), 2);
+  const std::vector<uint8_t> first = again.BlobStorage()->ReadBLOBValue(memo, 0);
+  EXPECT_EQ(std::string(first.begin(), first.begin() + 16), "note of record 3");
+  const std::vector<uint8_t> second = again.BlobStorage()->ReadBLOBValue(memo, 1);
+  EXPECT_EQ(std::string(second.begin(), second.begin() + 16), "note of record 2");
+  Close(again, client);
+}
+
+// Records what the data manager tells its BLOB component.
+class RecordingBLOBs : public TTableBLOBMaintenance {
+ public:
+  explicit RecordingBLOBs(std::vector<std::string>& log, int32_t claimed) : log_(log), claimed_(claimed) {}
+  void CreateEmpty(int32_t count) override { log_.push_back("create " + std::to_string(count)); }
+  void Load() override { log_.push_back("load"); }
+  int32_t BlockSize() const override { return 1024; }
+  int32_t RecordCount() const override { return claimed_; }
+  void RemoveRecordsFrom(int32_t n) override {
+    log_.push_back("remove from " + std::to_string(n));
+    claimed_ = n;
+  }
+  void RecordAdded(int32_t n) override {
+    log_.push_back("add " + std::to_string(n));
+    ++claimed_;
+  }
+  void RecordDeleted(int32_t n, int32_t last) override {
+    log_.push_back("delete " + std::to_string(n) + " " + std::to_string(last));
+    --claimed_;
+  }
+  void Save() override { log_.push_back("save"); }
+  void Free() override { log_.push_back("free"); }
+  void RewriteAllValues() override { log_.push_back("rewrite"); }
+
+ private:
+  std::vector<std::string>& log_;
+  int32_t claimed_;
+};
+
+TEST_F(DataManagerTest, BlobComponentIsToldOfEveryChangeAndABehindCountIsMended) {
+  std::vector<std::string> log;
+  int32_t claimed = 0;
+  TFrimDataManager::SetBLOBFactory([&](TFrimDataManager&) { return std::make_unique<RecordingBLOBs>(log, claimed); });
+  TFieldDefs defs = Fields(ftBlob);
+  defs.Add("More", ftGraphic);
+  Create("T", defs);
+  TTestTableClient client;
+  TFrimDataManager& dm = Open("T", client);
+  EXPECT_EQ(dm.BLOBBlockSize(), 1024);
+  AddRecords(dm, 2);
+  dm.qzDeleteRecord(-1, 0);
+  Close(dm, client);
+  EXPECT_EQ(log, (std::vector<std::string>{"create 2", "free", "load", "add 0", "add 1", "delete 0 1", "save",
+                                           "free"}));
+
+  // A BLOB file that claims other records than the table: mended at open.
+  log.clear();
+  claimed = 7;
+  TFrimDataManager& again = Open("T", client);
+  EXPECT_EQ(log, (std::vector<std::string>{"load", "remove from 1", "save"}));
+  Close(again, client);
+  TFrimDataManager::SetBLOBFactory(nullptr);
 }
 
 }  // namespace
