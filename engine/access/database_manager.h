@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/storage/database_file_mode.h"
+#include "engine/tables/table_stores.h"
 
 namespace frim {
 
@@ -23,13 +24,12 @@ class TDataSet;
 class TFrimDatabase;
 class TFrimSessionManager;
 
-enum class TStoreMode {
-  kNormal,     // the database's own store: its file or folder
-  kInMemory,   // tables kept in memory
-  kTemporary,  // temporary tables
-};
+// The table layer's store modes: normal, in-memory, temporary.
+using TStoreMode = TFileStoreMode;
 
-class TFrimDatabaseManager {
+// Hands the table layer its stores (TTableFileStores), so that a table's
+// data manager is keyed by its database manager.
+class TFrimDatabaseManager : public TTableFileStores {
  public:
   // The manager whose path is the database's folder or file name (any case)
   // — or, for a database naming neither, one with a connected database of
@@ -37,7 +37,7 @@ class TFrimDatabaseManager {
   static TFrimDatabaseManager& FindOrCreate(TFrimDatabase& database);
 
   TFrimDatabaseManager(std::string path, bool single_file, TFrimSessionManager* session_manager);
-  ~TFrimDatabaseManager();
+  ~TFrimDatabaseManager() override;
   TFrimDatabaseManager(const TFrimDatabaseManager&) = delete;
   TFrimDatabaseManager& operator=(const TFrimDatabaseManager&) = delete;
 
@@ -69,14 +69,15 @@ class TFrimDatabaseManager {
   TAbstractPlainFileSystem& FileSystem(TStoreMode mode);
   // As FileSystem, but null with the cause instead of raising.
   TAbstractPlainFileSystem* TryFileSystem(TStoreMode mode, std::string* cause);
-  bool FileExists(const std::string& name, TStoreMode mode);
-  bool DeleteFile(const std::string& name, TStoreMode mode);
-  bool RenameFile(const std::string& old_name, const std::string& new_name, TStoreMode mode);
+  bool FileExists(const std::string& name, TStoreMode mode) override;
+  bool DeleteFile(const std::string& name, TStoreMode mode) override;
+  bool RenameFile(const std::string& old_name, const std::string& new_name, TStoreMode mode) override;
   // In memory, a file not there (and not being created) is first copied
   // from the database's own store.
   TAbstractFile* OpenFile(const std::string& name, TStoreMode mode, bool create, bool read_only,
-                          bool exclusive);
-  void CloseFile(TAbstractFile* file, TStoreMode mode);
+                          bool exclusive) override;
+  void CloseFile(TAbstractFile* file, TStoreMode mode) override;
+  bool InMemoryDatabase() const override { return single_file_ && in_memory_; }
 
   const std::string& Path() const { return path_; }
   bool SingleFile() const { return single_file_; }

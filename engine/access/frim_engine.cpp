@@ -4,6 +4,7 @@
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_session.h"
 #include "engine/storage/pfs_manager.h"
+#include "engine/tables/data_manager.h"
 
 namespace frim {
 
@@ -19,6 +20,10 @@ TFrimEngine::TFrimEngine()
       sessions_(std::make_unique<TFrimSessionList>()) {
   sessions_->owned_default_ =
       std::make_unique<TFrimSession>(TFrimSession::DefaultTag{}, *sessions_);
+  // Touching the data-manager list here makes it outlive the engine, whose
+  // shut-down frees the managers first.
+  qzDataManagerCount();
+  data_manager_shutdown_ = &qzFreeAllDataManagers;
 }
 
 TFrimEngine::~TFrimEngine() {
