@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "engine/dataset/field_defs.h"
 #include "engine/dataset/index_defs.h"
+#include "engine/platform/hooks.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/memory_file_system.h"
@@ -818,6 +821,90 @@ TEST_F(DataManagerTest, BlobComponentIsToldOfEveryChangeAndABehindCountIsMended)
   EXPECT_EQ(log, (std::vector<std::string>{"load", "remove from 1", "save"}));
   Close(again, client);
   TFrimDataManager::SetBLOBFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace frim
+
+namespace frim {
+namespace {
+
+int32_t RecordCountOnFile(TFrimDataManager& dm) {
+  int32_t count = -1;
+  dm.DataFile()->Seek(264, 0);
+  dm.DataFile()->ReadBuffer(&count, 4);
+  return count;
+}
+
+TEST_F(DataManagerTest, AutoFlushWaitsForTheEndOfAPostThenWritesWhatIsDue) {
+  Create("T", Fields());
+  TTestTableClient client;
+  TFrimDataManager& dm = Open("T", client);
+  dm.SetAutoFlush(false);
+  AddRecords(dm, 10000);  // the log's entry limit
+  EXPECT_EQ(RecordCountOnFile(dm), 0);
+  dm.SetAutoFlush(true);
+  EXPECT_EQ(RecordCountOnFile(dm), 10000);
+  EXPECT_EQ(dm.DataFile()->GetSize(), dm.HeaderLength() + int64_t{10000} * dm.RecordSize());
+  Close(dm, client);
+}
+
+TEST_F(DataManagerTest, AWritableDatasetMakesATableOpenedReadOnlyWritable) {
+  Create("T", Fields());
+  TTestTableClient reader, writer;
+  reader.read_only = true;
+  TFrimDataManager& dm = Open("T", reader);
+  EXPECT_TRUE(dm.ReadOnly());
+  Open("T", writer);
+  EXPECT_FALSE(dm.ReadOnly());
+  AddRecords(dm, 1);
+  Close(dm, reader);
+  Close(dm, writer);
+  TFrimDataManager& again = Open("T", reader);
+  EXPECT_EQ(again.RecordCount(), 1);
+  Close(again, reader);
+}
+
+TEST_F(DataManagerTest, TemporaryTablesLiveInTheTemporaryStore) {
+  TMemoryPlainFileSystem temporary_store("temporary");
+  TPlainTableFileStores stores(store_, nullptr, &temporary_store);
+  TTestTableClient result;
+  result.temporary = true;
+  TFrimDataManager& dm = qzGetDataManager("Result", &stores);
+  dm.CreateTable(result, Fields(), TIndexDefs(), 1000, false);
+  EXPECT_TRUE(temporary_store.FileExists("Result.dat"));
+  EXPECT_FALSE(store_.FileExists("Result.dat"));
+  ASSERT_EQ(dm.ConnectDataset(result), kOpenOk);
+  EXPECT_EQ(dm.FileStoreMode(), TFileStoreMode::kTemporary);
+  TTestTableClient plain;
+  dm.ConnectDataset(plain);
+  EXPECT_EQ(MessageOf([&] { dm.DetectFileStoreMode(); }),
+            "TFrimDataManager.DetectFileStoreMode - more then one dataset was opened in temporary mode!");
+  dm.DisconnectDataset(plain);
+  qzDisconnectDataset(dm, result);
+}
+
+TEST_F(DataManagerTest, AFailedFlushAtCloseIsShownAndTheTableStillCloses) {
+  std::vector<std::string> log;
+  int32_t claimed = 0;
+  TFrimDataManager::SetBLOBFactory([&](TFrimDataManager&) { return std::make_unique<RecordingBLOBs>(log, claimed); });
+  std::vector<std::string> shown;
+  SetShowMessageHook([&](const std::string& message) { shown.push_back(message); });
+  Create("T", Fields(ftBlob));
+  TTestTableClient client;
+  TFrimDataManager& dm = Open("T", client);
+  // A record the BLOB component never hears of.
+  const std::vector<uint8_t> record = MakeRecord(dm, 1, 1);
+  TFrimDataManager::SetBLOBFactory(nullptr);
+  claimed = 0;
+  dm.Add(record);
+  dm.BLOBs()->RemoveRecordsFrom(0);
+  Close(dm, client);
+  SetShowMessageHook(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "TFrimDataManager.CloseTable - Cannot flush changes. Probably the table is opened by other "
+                       "application."}));
+  EXPECT_EQ(qzDataManagerCount(), 0);
 }
 
 }  // namespace
