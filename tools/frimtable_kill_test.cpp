@@ -2,9 +2,10 @@
 //
 // A forked child runs one command with the platform's change hook set to end
 // the process at its N-th write or resize, before that change happens; N runs
-// from 1 until the command completes. After every kill the container must
-// pass check, keep every other file byte for byte, and hold the operation
-// either done or not done. The next writer then reclaims what the kill left.
+// from 1 until the command completes. After every kill (and the rollback of
+// an unfinished change by the next writable open) the container must pass
+// check, keep every other file byte for byte, and hold the operation either
+// done or not done. The next writer then reclaims what the kill left.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,8 @@ class KillTest : public ::testing::TestWithParam<Mode> {
       frim::testing::WriteWholeFile(box_, original_);
       const bool killed = RunKilledAt(n, args, password_);
       SCOPED_TRACE("killed at change " + std::to_string(n) + (killed ? "" : " (completed)"));
+      // Opening the file for writing rolls back a change the kill left unfinished.
+      { TFSingleFileSystem reopen(box_, -1, 8, 4096, "", "", password_, false, kModeReadWrite); }
       ContainerChecker checker(box_, password_);
       const std::vector<std::string> problems = checker.Run();
       ASSERT_TRUE(problems.empty()) << problems.front();

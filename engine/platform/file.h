@@ -96,6 +96,9 @@ bool RenameFile(const std::string& from, const std::string& to);
 // finds the old file or the new one, never neither.
 bool ReplaceFile(const std::string& from, const std::string& to);
 bool CreateDirectories(const std::string& path);
+// Makes the folder holding path durable (its list of files): a file created
+// there survives a power cut only once this has returned true.
+bool SyncFolderOf(const std::string& path);
 // Entries of a folder (no "." or ".."), sorted by name; empty when it cannot be read.
 std::vector<DirectoryEntry> ListDirectory(const std::string& path);
 // Bytes available to this user on the volume holding path, -1 when unknown.

@@ -100,7 +100,10 @@ void TFSFSDiskFile::Close() {
 }
 
 void TFSFSDiskFile::Flush() {
-  if (file_.IsOpen() && !read_only_) file_.Flush();
+  // A commit rests on this: a failed sync must not pass for a durable file.
+  if (file_.IsOpen() && !read_only_ && !file_.Flush()) {
+    throw EOSError("TFSFSDiskFile.Flush - " + file_name_ + " could not be written to the disk.", file_.LastError());
+  }
 }
 
 bool TFSFSDiskFile::Open(bool create) {

@@ -9,6 +9,7 @@
 #include "engine/storage/checksums.h"
 #include "engine/storage/cipher.h"
 #include "engine/storage/huge_file.h"
+#include "engine/storage/rollback_journal.h"
 
 namespace frim {
 namespace {
@@ -197,6 +198,8 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
     if (!stream_->InternalOpen(true, true)) {
       throw Exception("Cannot create file \"" + file_name + "\"");
     }
+    // A journal of an earlier file of this name must never reach this one.
+    if (!in_memory) TRollbackJournal::Discard(file_name);
     header_.InitNew(page_size, extent_page_count);
     if (!password.empty()) {
       header_.SetEncryptionType(kEncryptionRijndael);
@@ -204,6 +207,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
     }
     SaveHeader();
     disk_header_ = header_;
+    OpenJournal();
     return;
   }
   if (!FileExists(file_name)) throw Exception("File '" + file_name + "' not found");
@@ -231,18 +235,86 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
                    error);
   }
   if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
+  if (!in_memory) {
+    bool busy = false;
+    if (TRollbackJournal::IsHot(file_name, &busy)) {
+      if (busy) {
+        throw Exception("File " + BaseName(file_name) +
+                        " is being changed by another program (its journal is in use) and cannot be opened.");
+      }
+      if (read_only_) {
+        throw Exception("File " + BaseName(file_name) +
+                        " holds an unfinished change (its journal is beside it); open it for writing once "
+                        "to roll the change back.");
+      }
+      TRollbackJournal::RollBack(
+          file_name,
+          [this](int64_t offset, std::span<const uint8_t> image) {
+            stream_->Seek(SeekOrigin::kBegin, offset);
+            return stream_->Write(image.data(), static_cast<int64_t>(image.size())) ==
+                   static_cast<int64_t>(image.size());
+          },
+          [this](int64_t size) {
+            stream_->SetSize(size);
+            return stream_->Size() == size;
+          },
+          [this] {
+            stream_->Flush();
+            return true;
+          });
+    }
+  }
   LoadHeader();
   disk_header_ = header_;
+  OpenJournal();
   if (Encrypted()) CheckPasswordBlock(header_.PasswordBlock(), password, master_key_);
 }
 
 TPageFileManager::~TPageFileManager() {
+  // Closing commits, as Flush does.
   try {
-    FlushDeferred();
-    TrimStream();
+    if (read_only_) {
+      FlushDeferred();
+    } else {
+      Flush();
+    }
   } catch (const std::exception&) {
     // Nothing can be reported from here; Flush reports the same failure.
   }
+  // A journal of an uncommitted change stays: the next open rolls it back.
+  if (journal_) journal_->Remove();
+}
+
+void TPageFileManager::OpenJournal() {
+  if (in_memory_ || read_only_) return;
+  journal_ = std::make_unique<TRollbackJournal>(file_name_);
+  committed_size_ = stream_->Size();
+  journaled_.clear();
+}
+
+bool TPageFileManager::Protect(int64_t offset, int64_t count) {
+  if (!journal_ || count <= 0 || offset >= committed_size_) return true;
+  const int64_t P = PageSize();
+  const int64_t end = std::min(offset + count, committed_size_);
+  for (int64_t page = offset / P; page * P < end; ++page) {
+    const size_t slot = static_cast<size_t>(page);
+    if (slot < journaled_.size() && journaled_[slot]) continue;
+    if (!journal_->Active() && !journal_->Begin(committed_size_, PageSize())) return false;
+    // The image as it is on disk: the data stage and the collected pages
+    // have not reached this page since the last commit.
+    const int64_t length = std::min(P, committed_size_ - page * P);
+    journal_image_.resize(static_cast<size_t>(length));
+    try {
+      stream_->Seek(SeekOrigin::kBegin, page * P);
+      if (stream_->Read(journal_image_.data(), length) != length) return false;
+    } catch (const Exception&) {
+      return false;
+    }
+    if (!journal_->Record(static_cast<int32_t>(page), journal_image_)) return false;
+    if (slot >= journaled_.size()) journaled_.resize(slot + 1, false);
+    journaled_[slot] = true;
+  }
+  return journal_->Sync();
 }
 
 void TPageFileManager::LoadHeader() {
@@ -266,6 +338,9 @@ void TPageFileManager::SaveHeader() {
   }
   if (!staged_.empty() && !Batching()) WriteStaged();
   FlushDataStageOver(0, ContainerHeader::kSize);
+  if (!Protect(0, ContainerHeader::kSize)) {
+    throw Exception("TPageFileManager.SaveHeader - cannot keep the committed header in the journal.");
+  }
   stream_->Seek(SeekOrigin::kBegin, 0);
   stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
   disk_header_ = header_;
@@ -567,8 +642,10 @@ bool TPageFileManager::FlushDataStage() {
   data_stage_count_ = 0;
   int64_t n = -1;
   try {
-    stream_->Seek(SeekOrigin::kBegin, offset);
-    n = stream_->Write(data_stage_.get(), size);
+    if (Protect(offset, size)) {
+      stream_->Seek(SeekOrigin::kBegin, offset);
+      n = stream_->Write(data_stage_.get(), size);
+    }
   } catch (const Exception&) {
     n = -1;
   }
@@ -613,6 +690,7 @@ int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
 
 int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
   if (!FlushDataStageOver(offset, PiecesSize(pieces))) return -1;
+  if (!Protect(offset, PiecesSize(pieces))) return -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
     return stream_->WriteV(pieces);
@@ -623,6 +701,7 @@ int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
 
 int64_t TPageFileManager::WriteAt(int64_t offset, const uint8_t* buffer, int64_t count) {
   if (!FlushDataStageOver(offset, count)) return -1;
+  if (!Protect(offset, count)) return -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
     return stream_->Write(buffer, count);
@@ -1000,9 +1079,16 @@ void TPageFileManager::TrimStream() {
 }
 
 void TPageFileManager::Flush() {
-  FlushDeferred();
+  if (!FlushDeferred()) {
+    throw Exception("TPageFileManager.Flush - the container's pages could not be written.");
+  }
   TrimStream();
   stream_->Flush();
+  if (!journal_) return;
+  // The container is durable: only now may the journal lose its power.
+  if (!journal_->Commit()) throw Exception("TPageFileManager.Flush - the journal could not be cleared.");
+  committed_size_ = stream_->Size();
+  journaled_.clear();
 }
 
 }  // namespace frim

@@ -24,6 +24,14 @@
 // that are marked taken and belong to nothing; the next write reclaims them.
 // Releasing pages is the caller's reverse step: write the pointers away
 // (FlushBatch) before the pages are marked free.
+//
+// Commits. Flush is the commit point of a container on disk: everything
+// written since the last commit becomes durable at once. Until then the
+// committed image of every page that is overwritten waits in the rollback
+// journal beside the file (rollback_journal.h), synced before the page is
+// overwritten; opening a container whose journal is hot puts those images
+// back first. A read-only open of such a file is refused with a message
+// that says so. Containers kept in memory have no journal.
 
 #include <array>
 #include <cstdint>
@@ -42,6 +50,7 @@
 namespace frim {
 
 class TFSFSHugeFile;
+class TRollbackJournal;
 
 constexpr int32_t kMinPageSize = 544;
 constexpr int32_t kPageHeaderSize = 32;
@@ -243,7 +252,9 @@ class TPageFileManager {
   // Grows the container by count pages (the stream may run ahead of them
   // until the next Flush).
   bool AddPages(int32_t count);
-  // Writes what waits, cuts the stream to the pages and flushes every part.
+  // Commits: writes what waits, cuts the stream to the pages, makes every
+  // part durable, then retires the journal. Raises frim::Exception when the
+  // container cannot be made durable (the change then stays undoable).
   void Flush();
 
   int32_t PageSize() const { return header_.PageSize(); }
@@ -288,6 +299,10 @@ class TPageFileManager {
   // Writes the data stage first when it holds bytes in [offset, offset + count).
   bool FlushDataStageOver(int64_t offset, int64_t count);
   int64_t WriteVAt(int64_t offset, WritePieces pieces);
+  // Before bytes [offset, offset + count) of the stream are overwritten: the
+  // committed images of the pages there go to the journal, synced.
+  bool Protect(int64_t offset, int64_t count);
+  void OpenJournal();
 
   std::string file_name_;
   std::unique_ptr<TFSFSHugeFile> stream_;
@@ -326,6 +341,10 @@ class TPageFileManager {
   std::set<int32_t> fresh_pages_;
   // The header as it is on disk.
   ContainerHeader disk_header_;
+  std::unique_ptr<TRollbackJournal> journal_;  // none in memory or read-only
+  int64_t committed_size_ = 0;                 // stream bytes at the last commit
+  std::vector<bool> journaled_;                // committed pages already in the journal
+  std::vector<uint8_t> journal_image_;
   static constexpr int kCountsStep = 2;  // the header's page counts alone
   static constexpr int kHeaderStep = 5;  // the whole header, last
   bool WriteHeaderCounts(const std::function<bool(int32_t, const uint8_t*)>& leaves);
