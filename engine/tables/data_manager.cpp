@@ -225,6 +225,8 @@ int TFrimDataManager::ConnectDataset(TDataManagerClient& dataset) {
     dataset.SetReadOnly(true);
     read_only_ = true;
   }
+  // Only an encrypted table needs its password while it is open.
+  if (!Encrypted()) WipePassword();
   return kOpenOk;
 }
 
@@ -679,7 +681,6 @@ void TFrimDataManager::CreateTable(TDataManagerClient& creator, const TFieldDefs
   cache_size_ = cache_size;
   store_mode_ = creator.Temporary() ? TFileStoreMode::kTemporary
                                     : creator.InMemory() ? TFileStoreMode::kInMemory : TFileStoreMode::kNormal;
-  if (stores_.InMemoryDatabase() && store_mode_ == TFileStoreMode::kInMemory) store_mode_ = TFileStoreMode::kNormal;
   read_only_ = false;
   forced_read_only_ = false;
   const bool keep_password = !datasets_.empty();
@@ -756,7 +757,8 @@ void TFrimDataManager::RenameTable(const std::string& new_name) {
 
 void TFrimDataManager::SaveTable() {
   Guard lock(lock_);
-  if (!active_ || store_mode_ != TFileStoreMode::kInMemory) return;
+  // An in-memory database keeps in-memory tables in its own store already.
+  if (!active_ || store_mode_ != TFileStoreMode::kInMemory || stores_.InMemoryDatabase()) return;
   FlushBuffers();
   indexes_->SaveIndexes(true);
   std::vector<std::pair<std::string_view, TAbstractFile*>> files;
