@@ -36,6 +36,11 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
   return *this;
 }
 
+namespace {
+// The change recorder of the power-cut tests (SetFileChangeRecorder).
+void Report(FileChange::Kind kind, const std::string& path, int64_t offset, const void* bytes, int64_t count);
+}  // namespace
+
 bool PlatformFile::Open(const std::string& path, FileAccess access, FileShare share,
                         FileCreation creation) {
   Close();
@@ -61,6 +66,7 @@ bool PlatformFile::Open(const std::string& path, FileAccess access, FileShare sh
     ::close(fd);
     return false;
   }
+  if (creation == FileCreation::kCreateAlways) Report(FileChange::kResize, path, 0, nullptr, 0);
   if (creation == FileCreation::kCreateAlways && ::ftruncate(fd, 0) != 0) {
     last_error_ = errno;
     ::close(fd);
@@ -146,7 +152,23 @@ bool ChangeFaults(int& last_error) {
   return true;
 }
 
+std::function<void(const FileChange&)> g_change_recorder;
+
+void Report(FileChange::Kind kind, const std::string& path, int64_t offset, const void* bytes, int64_t count) {
+  if (!g_change_recorder) return;
+  FileChange change{kind, path, offset, {}};
+  if (bytes && count > 0) {
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    change.bytes.assign(at, at + count);
+  }
+  g_change_recorder(change);
+}
+
 }  // namespace
+
+void SetFileChangeRecorder(std::function<void(const FileChange&)> recorder) {
+  g_change_recorder = std::move(recorder);
+}
 
 void SetFileChangeFault(int64_t countdown, std::function<void()> action) {
   g_change_countdown.store(0);
@@ -157,6 +179,7 @@ void SetFileChangeFault(int64_t countdown, std::function<void()> action) {
 int64_t PlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (fd_ < 0 || count < 0 || offset < 0) return -1;
   if (ChangeFaults(last_error_)) return -1;
+  Report(FileChange::kWrite, path_, offset, buffer, count);
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -226,6 +249,11 @@ int64_t PlatformFile::ReadV(int64_t offset, ReadPieces pieces) {
 int64_t PlatformFile::WriteV(int64_t offset, WritePieces pieces) {
   if (fd_ < 0 || offset < 0) return -1;
   if (ChangeFaults(last_error_)) return -1;
+  if (g_change_recorder) {
+    std::vector<uint8_t> joined;
+    for (const auto& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    Report(FileChange::kWrite, path_, offset, joined.data(), static_cast<int64_t>(joined.size()));
+  }
   return TransferV(pieces, offset, last_error_, [this](const iovec* v, int n, int64_t at) {
     return ::pwritev(fd_, v, n, at);
   });
@@ -248,6 +276,7 @@ bool PlatformFile::SetEndOfFile() { return SetSize(position_); }
 bool PlatformFile::SetSize(int64_t size) {
   if (fd_ < 0 || size < 0) return false;
   if (ChangeFaults(last_error_)) return false;
+  Report(FileChange::kResize, path_, size, nullptr, 0);
   if (::ftruncate(fd_, size) != 0) {
     last_error_ = errno;
     return false;
@@ -261,6 +290,7 @@ void PlatformFile::AdviseRandomAccess() {
 
 bool PlatformFile::Flush() {
   if (fd_ < 0) return false;
+  Report(FileChange::kSync, path_, 0, nullptr, 0);
   if (::fdatasync(fd_) != 0) {
     last_error_ = errno;
     return false;
@@ -278,7 +308,10 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  Report(FileChange::kDelete, path, 0, nullptr, 0);
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
   // Like the system this engine was written for, renaming never replaces a

@@ -114,4 +114,15 @@ std::string FileSystemKind(const std::string& path);
 // returns, the change fails with EIO. Countdown 0 switches the hook off.
 void SetFileChangeFault(int64_t countdown, std::function<void()> action);
 
+// Test hook for power-cut tests: every change of a file (a write, a resize, a
+// sync, a deletion) is reported, in order, before it happens. The recorder
+// must not touch files itself. An empty function switches it off.
+struct FileChange {
+  enum Kind { kWrite, kResize, kSync, kDelete } kind;
+  std::string path;
+  int64_t offset = 0;            // kWrite: where; kResize: the new size
+  std::vector<uint8_t> bytes;    // kWrite: what
+};
+void SetFileChangeRecorder(std::function<void(const FileChange&)> recorder);
+
 }  // namespace frim

@@ -12,8 +12,12 @@ namespace frim::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frim_test_XXXXXX").string();
+  // Under base when given (a memory file system makes tests that sync much
+  // quick), else under the system's temporary folder.
+  explicit TempDir(const std::string& base = {}) {
+    const std::filesystem::path root = base.empty() ? std::filesystem::temp_directory_path()
+                                                    : std::filesystem::path(base);
+    std::string pattern = (root / "frim_test_XXXXXX").string();
     path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~TempDir() {
