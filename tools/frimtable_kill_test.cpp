@@ -19,6 +19,7 @@
 #include "engine/platform/file.h"
 #include "engine/storage/container_checker.h"
 #include "engine/storage/huge_file.h"
+#include "engine/storage/rollback_journal.h"
 #include "engine/storage/single_file_system.h"
 #include "engine/storage/storage_test_support.h"
 #include "tools/frimtable_commands.h"
@@ -123,7 +124,14 @@ class KillTest : public ::testing::TestWithParam<Mode> {
       frim::testing::WriteWholeFile(box_, original_);
       const bool killed = RunKilledAt(n, args, password_);
       SCOPED_TRACE("killed at change " + std::to_string(n) + (killed ? "" : " (completed)"));
-      // Opening the file for writing rolls back a change the kill left unfinished.
+      // check names an unfinished change; opening the file for writing rolls it back.
+      if (TRollbackJournal::IsHot(box_)) {
+        std::istringstream in(password_.empty() ? "" : password_ + "\n");
+        std::ostringstream out, err;
+        Console console{in, out, err, {}};
+        EXPECT_EQ(RunFrimtable(WithPassword({"check", box_}, password_), console), 1);
+        EXPECT_NE(out.str().find("unfinished change"), std::string::npos) << out.str();
+      }
       { TFSingleFileSystem reopen(box_, -1, 8, 4096, "", "", password_, false, kModeReadWrite); }
       ContainerChecker checker(box_, password_);
       const std::vector<std::string> problems = checker.Run();
