@@ -182,7 +182,7 @@ TEST_P(KeyCollationTest, TurkishRanks) {
       {"c", "\xE7", false, -1}, {"\xE7", "d", false, -1},
       {"a", "A", false, -1},   {"I", "\xDD", false, -1},
       {"\xFD", "I", true, 0},  {"i", "\xDD", true, 0},
-      {"i", "I", true, 1},     {"\xFD\xF0d\xFDr", "I\xD0DIR", true, 0},
+      {"i", "I", true, 1},     {"\xFD\xF0" "d\xFD" "r", "I\xD0" "DIR", true, 0},
       {"a b", "A\tB", true, -1},  // space upper-cases to code 0, below every other character
   };
   const bool ansi = GetParam() == CodePage::kWindows1252;
