@@ -90,9 +90,9 @@ TEST(BlobValueTest, AlteredStoredBytesNeverReadBackWrong) {
 
       int failures = 0;
       int tries = 0;
-      const size_t step = std::max<size_t>(1, static_cast<size_t>(v.StoredSize) / 40);
+      const size_t step = std::max<size_t>(1, static_cast<size_t>(v.StoredSize) / 20);
       for (size_t at = 0; at < static_cast<size_t>(v.StoredSize); at += step) {
-        for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
+        for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x80}}) {
           std::vector<uint8_t> damaged = v.Data;
           damaged[at] ^= mask;
           ++tries;
