@@ -45,7 +45,8 @@ class FrimtableTest : public ::testing::Test {
 TEST_F(FrimtableTest, HelpListsEveryCommand) {
   const Result r = Tool({"--help"});
   EXPECT_EQ(r.code, 0);
-  for (const char* command : {"create", "info", "ls", "put", "get", "rm", "mv", "check", "--password-stdin"}) {
+  for (const char* command : {"create", "info", "ls", "put", "get", "rm", "mv", "check", "tables", "schema", "dump",
+                              "--format", "--password-stdin"}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command;
   }
   EXPECT_EQ(Tool({}).code, 2);

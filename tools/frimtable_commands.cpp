@@ -17,6 +17,8 @@
 #include "engine/storage/huge_file.h"
 #include "engine/storage/page_file.h"
 #include "engine/storage/single_file_system.h"
+#include "tools/frimtable_table_format.h"
+#include "tools/frimtable_tables.h"
 
 namespace frim::tool {
 namespace {
@@ -35,6 +37,7 @@ struct Options {
   bool password_stdin = false;
   bool encrypt = false;
   std::string mode = "large";
+  std::string format = "csv";
 };
 
 Options Parse(const std::vector<std::string>& args) {
@@ -50,6 +53,11 @@ Options Parse(const std::vector<std::string>& args) {
       o.mode = args[++i];
     } else if (a.rfind("--mode=", 0) == 0) {
       o.mode = a.substr(7);
+    } else if (a == "--format") {
+      if (i + 1 >= args.size()) throw Failure{"--format needs a value: csv or json", 2};
+      o.format = args[++i];
+    } else if (a.rfind("--format=", 0) == 0) {
+      o.format = a.substr(9);
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       throw Failure{"unknown option " + a + " (see frimtable --help)", 2};
     } else {
@@ -352,6 +360,83 @@ int Check(const Options& o, Console& console) {
   return 1;
 }
 
+// --- tables -----------------------------------------------------------------
+
+std::unique_ptr<TableDatabase> OpenDatabase(const std::string& file, const Options& o, Console& console) {
+  const std::string password = Encrypted(file) ? ReadPassword(file, o, console) : std::string();
+  try {
+    return std::make_unique<TableDatabase>(file, password);
+  } catch (const Exception& e) {
+    if (e.Message().find("invalid password specified") != std::string::npos) {
+      throw Failure{"wrong password for " + file};
+    }
+    throw;
+  }
+}
+
+std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+// The table named on the command line, which must exist in the database.
+std::string ExistingTable(TableDatabase& database, const Options& o) {
+  const std::string table = CheckedTableName(o.positional[1]);
+  if (!database.HasTable(table)) throw Failure{"no table \"" + o.positional[1] + "\" in " + o.positional[0]};
+  return table;
+}
+
+std::string TableLine(const std::string& name, const TableSummary& s) {
+  return name + " records=" + std::to_string(s.header.RecordCount) + " fields=" +
+         std::to_string(s.field_defs.Count()) + " blobs=" + YesNo(s.has_blobs) +
+         " encrypted=" + YesNo(s.header.Encrypted != 0) + "\n";
+}
+
+int Tables(const Options& o, Console& console) {
+  Expect(o, 1, 1, "tables FILE [--password-stdin]");
+  auto database = OpenDatabase(o.positional[0], o, console);
+  int code = 0;
+  for (const std::string& name : database->TableNames()) {
+    // One damaged table is reported and the others still listed.
+    try {
+      console.out << TableLine(name, ReadTableSummary(*database, name));
+    } catch (const std::exception& e) {
+      console.err << "frimtable: " << e.what() << "\n";
+      code = 1;
+    }
+  }
+  return code;
+}
+
+int Schema(const Options& o, Console& console) {
+  Expect(o, 2, 2, "schema FILE TABLE [--password-stdin]");
+  auto database = OpenDatabase(o.positional[0], o, console);
+  const TableSummary summary = ReadTableSummary(*database, ExistingTable(*database, o));
+  const TFieldDefs& defs = summary.field_defs;
+  for (int i = 0; i < defs.Count(); ++i) {
+    console.out << defs[i].Name() << " " << FieldTypeName(defs[i].DataType()) << " size=" << defs[i].Size()
+                << " required=" << YesNo(defs[i].Required()) << "\n";
+  }
+  return 0;
+}
+
+int Dump(const Options& o, Console& console) {
+  Expect(o, 2, 2, "dump FILE TABLE [--format csv|json] [--password-stdin]");
+  if (o.format != "csv" && o.format != "json") {
+    throw Failure{"unknown format \"" + o.format + "\": use csv or json", 2};
+  }
+  auto database = OpenDatabase(o.positional[0], o, console);
+  const std::string table = ExistingTable(*database, o);
+  const bool encrypted = ReadTableSummary(*database, table).header.Encrypted != 0;
+  const std::string password = encrypted ? ReadPassword("table \"" + table + "\"", o, console) : std::string();
+  OpenedTable opened(*database, table, password);
+  const std::vector<std::string> names = opened.ColumnNames();
+  const bool csv = o.format == "csv";
+  if (csv) console.out << CsvRow(names);
+  for (const int32_t record_no : opened.RecordNumbersInIdOrder()) {
+    const std::vector<Cell> cells = opened.ReadRow(record_no);
+    console.out << (csv ? CsvRow(cells) : JsonLine(names, cells));
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -368,6 +453,9 @@ std::string UsageText() {
          "  rm FILE NAME                                remove NAME\n"
          "  mv FILE OLD NEW                             rename OLD to NEW\n"
          "  check FILE                                  verify every page; prints \"ok\" when sound\n"
+         "  tables FILE                                 every table: records, fields, BLOBs, encryption\n"
+         "  schema FILE TABLE                           the table's fields: name, type, size, required\n"
+         "  dump FILE TABLE [--format csv|json]         every record in record-ID order (default csv)\n"
          "\n"
          "options:\n"
          "  --password-stdin   read the container password from the first line of standard input\n"
@@ -375,7 +463,13 @@ std::string UsageText() {
          "  -h, --help         show this text\n"
          "\n"
          "An encrypted container asks for its password on the terminal unless --password-stdin\n"
-         "is given. Passwords are never taken from the command line.\n";
+         "is given. Passwords are never taken from the command line. With --password-stdin an\n"
+         "encrypted table's password is the next line after the container's (the first line\n"
+         "when the container is not encrypted).\n"
+         "\n"
+         "dump writes CSV (RFC 4180, header row, CRLF line ends) or one JSON object a line;\n"
+         "NULL is an empty CSV field or null, dates and times are ISO 8601, text BLOBs are\n"
+         "text and binary BLOBs and Bytes are Base64.\n";
 }
 
 int RunFrimtable(const std::vector<std::string>& args, Console& console) {
@@ -391,6 +485,7 @@ int RunFrimtable(const std::vector<std::string>& args, Console& console) {
   static const std::map<std::string, int (*)(const Options&, Console&)> commands = {
       {"create", Create}, {"info", Info}, {"ls", Ls}, {"put", Put},
       {"get", Get},       {"rm", Rm},     {"mv", Mv}, {"check", Check},
+      {"tables", Tables}, {"schema", Schema}, {"dump", Dump},
   };
   auto it = commands.find(command);
   if (it == commands.end()) {
@@ -403,6 +498,9 @@ int RunFrimtable(const std::vector<std::string>& args, Console& console) {
   } catch (const Failure& f) {
     console.err << "frimtable: " << f.message << "\n";
     return f.code;
+  } catch (const ToolError& e) {
+    console.err << "frimtable: " << e.what() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     const std::string file = args.size() > 1 ? args[1] + ": " : "";
     console.err << "frimtable: " << file << e.what() << "\n";

@@ -1,0 +1,365 @@
+// The read-only table commands of `frimtable` (tables, schema, dump) over a
+// database made through the data manager, and the text forms they write.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/field_defs.h"
+#include "engine/dataset/index_defs.h"
+#include "engine/platform/datetime.h"
+#include "engine/storage/fsfs_file_system.h"
+#include "engine/storage/storage_test_support.h"
+#include "engine/tables/blob_storage.h"
+#include "engine/tables/data_manager.h"
+#include "engine/tables/data_manager_test_support.h"
+#include "engine/tables/field_access.h"
+#include "tools/frimtable_commands.h"
+#include "tools/frimtable_table_format.h"
+
+namespace frim::tool {
+namespace {
+
+using frim::testing::TempDir;
+using frim::testing::TTestTableClient;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Console console{in, out, err, {}};
+  const int code = RunFrimtable(args, console);
+  return {code, out.str(), err.str()};
+}
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// One record being filled: field values set by name, BLOBs written after Add.
+class NewRecord {
+ public:
+  explicit NewRecord(TFrimDataManager& dm)
+      : dm_(dm), bytes_(static_cast<size_t>(dm.RecordSize())), access_(dm.Layout(), bytes_) {
+    access_.InitRecord(dm.Header().LastAutoIncValue);
+  }
+  int Field(const std::string& name) { return dm_.InternalGetFieldNo(name, true); }
+  NewRecord& Blob(const std::string& name, std::string_view value) {
+    access_.SetNull(Field(name), false);
+    blobs_.emplace_back(Field(name), std::string(value));
+    return *this;
+  }
+  void Add() {
+    const int32_t record_no = dm_.Add(bytes_);
+    for (const auto& [field, value] : blobs_) dm_.BlobStorage()->WriteBLOBValue(Bytes(value), field, record_no);
+  }
+  TFieldAccess& Access() { return access_; }
+
+ private:
+  TFrimDataManager& dm_;
+  std::vector<uint8_t> bytes_;
+  TFieldAccess access_;
+  std::vector<std::pair<int, std::string>> blobs_;
+};
+
+class FrimtableTableTest : public ::testing::Test {
+ protected:
+  FrimtableTableTest() { TFrimDataManager::SetPasswordCheckTime(0); }
+  ~FrimtableTableTest() override { qzFreeAllDataManagers(); }
+
+  // Items (hidden record ID, several types, BLOBs), Ledger (visible record
+  // ID, BCD, Time) and Secret (encrypted, with a memo); the container is
+  // encrypted when box_password is not empty.
+  std::string MakeDatabase(const std::string& box_password = "") {
+    const std::string path = dir_.File("shop.edb");
+    TFSFSPlainFileSystem container(path, true, false, false, dfmLarge, box_password);
+    TPlainTableFileStores stores(container);
+    MakeItems(stores);
+    MakeLedger(stores);
+    MakeSecret(stores);
+    qzFreeAllDataManagers();
+    return path;
+  }
+
+  static void Create(TPlainTableFileStores& stores, const std::string& table, const TFieldDefs& defs,
+                     TTestTableClient& creator) {
+    TFrimDataManager& dm = qzGetDataManager(table, &stores);
+    dm.CreateTable(creator, defs, TIndexDefs(), 1000, false);
+    qzReleaseDataManager(dm);
+  }
+
+  static TFrimDataManager& Open(TPlainTableFileStores& stores, const std::string& table, TTestTableClient& client) {
+    TFrimDataManager& dm = qzGetDataManager(table, &stores);
+    EXPECT_EQ(dm.ConnectDataset(client), kOpenOk);
+    return dm;
+  }
+
+  static void MakeItems(TPlainTableFileStores& stores) {
+    TFieldDefs defs;
+    defs.Add("Name", ftString, 20, true);
+    defs.Add("Qty", ftInteger);
+    defs.Add("Price", ftFloat);
+    defs.Add("Paid", ftBoolean);
+    defs.Add("Due", ftDate);
+    defs.Add("Stamp", ftDateTime);
+    defs.Add("Notes", ftMemo);
+    defs.Add("Picture", ftBlob);
+    TTestTableClient client;
+    Create(stores, "Items", defs, client);
+    TFrimDataManager& dm = Open(stores, "Items", client);
+    {
+      NewRecord r(dm);  // ID 1, deleted below so that record order differs from ID order
+      r.Access().SetString(0, "gone");
+      r.Add();
+    }
+    {
+      NewRecord r(dm);
+      r.Access().SetString(0, "Widget, \"large\"");
+      r.Access().SetInteger(1, 3);
+      r.Access().SetFloat(2, 2.5);
+      r.Access().SetBoolean(3, true);
+      r.Access().SetDateTime(4, EncodeDate(2024, 2, 29));
+      r.Access().SetDateTime(5, EncodeDate(2024, 2, 29) + EncodeTime(13, 5, 7, 250));
+      r.Blob("Notes", "first line, with a comma\nsecond \"line\"");
+      r.Blob("Picture", std::string("\x00\x01\x02\xff\xfe", 5));
+      r.Add();
+    }
+    {
+      NewRecord r(dm);  // ID 3: NULLs
+      r.Access().SetString(0, "Plain");
+      r.Access().SetFloat(2, -0.1);
+      r.Access().SetBoolean(3, false);
+      r.Add();
+    }
+    {
+      NewRecord r(dm);
+      r.Access().SetString(0, "Gr\xc3\xbc\xc3\x9f" "e\ttab");
+      r.Access().SetInteger(1, -2147483647);
+      r.Access().SetFloat(2, 1e20);
+      r.Access().SetDateTime(4, EncodeDate(1, 1, 1));
+      r.Access().SetDateTime(5, EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 0));
+      r.Blob("Notes", "caf\xc3\xa9");
+      r.Add();
+    }
+    dm.qzDeleteRecord(-1, 0);
+    qzDisconnectDataset(dm, client);
+  }
+
+  static void MakeLedger(TPlainTableFileStores& stores) {
+    TFieldDefs defs;
+    defs.Add("Amount", ftBCD);
+    defs.Add("At", ftTime);
+    defs.Add("No", ftAutoInc);
+    TTestTableClient client;
+    Create(stores, "ledger", defs, client);
+    TFrimDataManager& dm = Open(stores, "ledger", client);
+    for (const auto& [amount, hour] : {std::pair<int64_t, int>{123400, 9}, {-5000, 17}}) {
+      NewRecord r(dm);
+      r.Access().SetBcd(0, amount);
+      r.Access().SetDateTime(1, EncodeTime(hour, 30, 0, 0));
+      r.Add();
+    }
+    qzDisconnectDataset(dm, client);
+  }
+
+  static void MakeSecret(TPlainTableFileStores& stores) {
+    TFieldDefs defs;
+    defs.Add("Code", ftString, 10);
+    defs.Add("Note", ftMemo);
+    TTestTableClient creator;
+    creator.encrypted = true;
+    creator.password = "table pw";
+    Create(stores, "Secret", defs, creator);
+    TFrimDataManager& dm = Open(stores, "Secret", creator);
+    NewRecord r(dm);
+    r.Access().SetString(0, "X-1");
+    r.Blob("Note", "hidden");
+    r.Add();
+    qzDisconnectDataset(dm, creator);
+  }
+
+  frim::testing::QuickPasswordChecks quick_;
+  TempDir dir_;
+};
+
+TEST_F(FrimtableTableTest, TablesListsEveryTableInNameOrder) {
+  const std::string db = MakeDatabase();
+  const Result r = Tool({"tables", db});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Items records=3 fields=8 blobs=yes encrypted=no\n"
+            "ledger records=2 fields=3 blobs=no encrypted=no\n"
+            "Secret records=1 fields=2 blobs=yes encrypted=yes\n");
+}
+
+TEST_F(FrimtableTableTest, SchemaListsTheFieldsADatasetSees) {
+  const std::string db = MakeDatabase();
+  Result r = Tool({"schema", db, "Items"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Name String size=20 required=yes\n"
+            "Qty Integer size=0 required=no\n"
+            "Price Float size=0 required=no\n"
+            "Paid Boolean size=0 required=no\n"
+            "Due Date size=0 required=no\n"
+            "Stamp DateTime size=0 required=no\n"
+            "Notes Memo size=0 required=no\n"
+            "Picture Blob size=0 required=no\n");
+  // The visible record-ID column comes last; the table name in any case.
+  r = Tool({"schema", db, "LEDGER.dat"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Amount BCD size=0 required=no\n"
+            "At Time size=0 required=no\n"
+            "No AutoInc size=0 required=no\n");
+  // The headers of an encrypted table need no password.
+  EXPECT_EQ(Tool({"schema", db, "Secret"}).out, "Code String size=10 required=no\nNote Memo size=0 required=no\n");
+}
+
+TEST_F(FrimtableTableTest, DumpWritesCsvInRecordIdOrder) {
+  const std::string db = MakeDatabase();
+  Result r = Tool({"dump", db, "Items"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Name,Qty,Price,Paid,Due,Stamp,Notes,Picture\r\n"
+            "\"Widget, \"\"large\"\"\",3,2.5,true,2024-02-29,2024-02-29T13:05:07.250,"
+            "\"first line, with a comma\nsecond \"\"line\"\"\",AAEC//4=\r\n"
+            "Plain,,-0.1,false,,,,\r\n"
+            "Gr\xc3\xbc\xc3\x9f" "e\ttab,-2147483647,1e+20,,0001-01-01,1999-12-31T23:59:59,caf\xc3\xa9,\r\n");
+  r = Tool({"dump", db, "ledger", "--format", "csv"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Amount,At,No\r\n12.34,09:30:00,1\r\n-0.5,17:30:00,2\r\n");
+}
+
+TEST_F(FrimtableTableTest, DumpWritesOneJsonObjectPerLine) {
+  const std::string db = MakeDatabase();
+  Result r = Tool({"dump", db, "Items", "--format=json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"Name\":\"Widget, \\\"large\\\"\",\"Qty\":3,\"Price\":2.5,\"Paid\":true,\"Due\":\"2024-02-29\","
+            "\"Stamp\":\"2024-02-29T13:05:07.250\",\"Notes\":\"first line, with a comma\\nsecond \\\"line\\\"\","
+            "\"Picture\":\"AAEC//4=\"}\n"
+            "{\"Name\":\"Plain\",\"Qty\":null,\"Price\":-0.1,\"Paid\":false,\"Due\":null,\"Stamp\":null,"
+            "\"Notes\":null,\"Picture\":null}\n"
+            "{\"Name\":\"Gr\xc3\xbc\xc3\x9f" "e\\ttab\",\"Qty\":-2147483647,\"Price\":1e+20,\"Paid\":null,"
+            "\"Due\":\"0001-01-01\",\"Stamp\":\"1999-12-31T23:59:59\",\"Notes\":\"caf\xc3\xa9\",\"Picture\":null}\n");
+  r = Tool({"dump", db, "ledger", "--format", "json"});
+  EXPECT_EQ(r.out, "{\"Amount\":12.34,\"At\":\"09:30:00\",\"No\":1}\n{\"Amount\":-0.5,\"At\":\"17:30:00\",\"No\":2}\n");
+}
+
+TEST_F(FrimtableTableTest, EncryptedTableTakesItsPasswordFromStandardInput) {
+  const std::string db = MakeDatabase();
+  Result r = Tool({"dump", db, "Secret", "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Code,Note\r\nX-1,hidden\r\n");
+  r = Tool({"dump", db, "Secret", "--password-stdin"}, "wrong\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "frimtable: wrong password for table \"Secret\"\n");
+  EXPECT_EQ(r.out, "");
+  r = Tool({"dump", db, "Secret"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "frimtable: table \"Secret\" is encrypted: give its password with --password-stdin\n");
+}
+
+TEST_F(FrimtableTableTest, EncryptedContainerPasswordComesFirst) {
+  const std::string db = MakeDatabase("box pw");
+  EXPECT_EQ(Tool({"tables", db, "--password-stdin"}, "box pw\n").out.substr(0, 6), "Items ");
+  const Result r = Tool({"dump", db, "Secret", "--password-stdin", "--format", "json"}, "box pw\ntable pw\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"Code\":\"X-1\",\"Note\":\"hidden\"}\n");
+  EXPECT_EQ(Tool({"tables", db, "--password-stdin"}, "table pw\n").err, "frimtable: wrong password for " + db + "\n");
+}
+
+// A table name only ever names a table file in the container's root.
+TEST_F(FrimtableTableTest, TableNamesCannotReachOtherFiles) {
+  const std::string db = MakeDatabase();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string error;
+  } cases[] = {
+      {{"schema", db, "../Items"}, 1, "invalid table name \"../Items\""},
+      {{"schema", db, "x/Items"}, 1, "invalid table name"},
+      {{"dump", db, "x\\Items"}, 1, "invalid table name"},
+      {{"dump", db, "*"}, 1, "invalid table name"},
+      {{"dump", db, "It?ms"}, 1, "invalid table name"},
+      {{"dump", db, ""}, 1, "invalid table name"},
+      {{"dump", db, "Items.idx"}, 1, "invalid table name"},
+      {{"dump", db, std::string("It\nems")}, 1, "invalid table name"},
+      {{"dump", db, "Nothing"}, 1, "no table \"Nothing\" in " + db},
+      {{"dump", db, "Items", "--format", "xml"}, 2, "unknown format \"xml\""},
+      {{"dump", db}, 2, "usage: frimtable dump"},
+      {{"tables", dir_.File("none.edb")}, 1, "no such file"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Tool(c.args, "");
+    EXPECT_EQ(r.code, c.code) << c.args.back() << " " << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(FrimtableTableFormat, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},           {"", ""},
+      {"a,b", "\"a,b\""},           {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"cr\r", "\"cr\r\""},         {"lf\n", "\"lf\n\""},
+      {" spaced ", " spaced "},     {"tab\t", "tab\t"},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(CsvField(text), quoted) << text;
+  EXPECT_EQ(CsvRow(std::vector<Cell>{NullCell(), TextCell("a,b"), NumberCell("1")}), ",\"a,b\",1\r\n");
+}
+
+TEST(FrimtableTableFormat, JsonStringsAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {std::string("nul\0!", 5), "\"nul\\u0000!\""},
+      {"\xc3\xa9\xe2\x98\x83\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x98\x83\xf0\x9f\x98\x80\""},
+      {"bad\xff", "\"bad\\ufffd\""},
+      {"cut\xe2\x98", "\"cut\\ufffd\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate is not UTF-8
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // nor is an overlong form
+      {"\x7f", "\"\x7f\""},
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << json;
+  EXPECT_EQ(JsonLine({"a", "b", "c"}, {NullCell(), BooleanCell(true), TextCell("x")}),
+            "{\"a\":null,\"b\":true,\"c\":\"x\"}\n");
+}
+
+TEST(FrimtableTableFormat, NumbersDatesAndBytes) {
+  const std::pair<double, std::string> floats[] = {
+      {0, "0"}, {2.5, "2.5"}, {-0.1, "-0.1"}, {1e20, "1e+20"}, {0.1 + 0.2, "0.30000000000000004"}};
+  for (const auto& [value, text] : floats) {
+    EXPECT_EQ(FloatCell(value).text, text);
+    EXPECT_EQ(FloatCell(value).kind, CellKind::kNumber);
+  }
+  EXPECT_EQ(FloatCell(std::numeric_limits<double>::infinity()).kind, CellKind::kText);
+  const std::pair<int64_t, std::string> scaled[] = {{0, "0"},         {123400, "12.34"}, {-5000, "-0.5"},
+                                                    {1, "0.0001"},    {-10000, "-1"},    {INT64_MIN, "-922337203685477.5808"}};
+  for (const auto& [value, text] : scaled) EXPECT_EQ(ScaledCell(value).text, text);
+  EXPECT_EQ(DateCell(EncodeDate(9999, 12, 31)).text, "9999-12-31");
+  EXPECT_EQ(TimeCell(EncodeTime(0, 0, 0, 5)).text, "00:00:00.005");
+  EXPECT_EQ(DateTimeCell(-1.25).text, "1899-12-29T06:00:00");
+  const std::pair<std::string, std::string> bytes[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xfb\xff", 2), "+/8="}};
+  for (const auto& [raw, base64] : bytes) EXPECT_EQ(BinaryCell(Bytes(raw)).text, base64) << base64;
+}
+
+}  // namespace
+}  // namespace frim::tool

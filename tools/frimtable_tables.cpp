@@ -1,0 +1,251 @@
+#include "tools/frimtable_tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/platform/text.h"
+#include "engine/storage/abstract_file.h"
+#include "engine/storage/directory.h"
+#include "engine/tables/blob_storage.h"
+#include "engine/tables/field_access.h"
+
+namespace frim::tool {
+namespace {
+
+constexpr const char* kDat = ".dat";
+
+bool EndsWithDat(const std::string& name) {
+  if (name.size() < 4) return false;
+  return CompareNames(std::string_view(name).substr(name.size() - 4), kDat) == 0;
+}
+
+// A store file open for reading, closed when this goes.
+class StoreFile {
+ public:
+  StoreFile(TAbstractPlainFileSystem& store, const std::string& name)
+      : store_(store), file_(store.OpenFile(name, false, true, false)) {
+    if (!file_) throw ToolError("cannot open \"" + name + "\"");
+  }
+  ~StoreFile() { store_.CloseFile(file_); }
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
+  TAbstractFile& operator*() { return *file_; }
+
+ private:
+  TAbstractPlainFileSystem& store_;
+  TAbstractFile* file_;
+};
+
+double ReadDoubleAt(TAbstractFile& file, int64_t offset) {
+  double value = 0;
+  file.Seek(offset, 0);
+  file.ReadBuffer(&value, 8);
+  return value;
+}
+
+[[noreturn]] void Damaged(const std::string& table, const std::string& fault) {
+  throw ToolError("table \"" + table + "\", file \"" + table + kDat + "\": " + fault);
+}
+
+double TableVersion(TAbstractFile& file, const std::string& table) {
+  const int64_t size = file.GetSize();
+  if (size < kOldVersionOffset + 8) Damaged(table, "the file is too short for a table header");
+  const bool has_current = size > kVersionOffset + 4;
+  const double at_old = ReadDoubleAt(file, kOldVersionOffset);
+  const double at_current = has_current ? ReadDoubleAt(file, kVersionOffset) : 0;
+  const double version = DetectTableVersion(at_old, has_current, at_current);
+  if (version > kCurrentTableVersion) Damaged(table, "made by a newer engine (version " + FormatVersion(version) + ")");
+  return version;
+}
+
+std::vector<TFieldHeader> ReadFieldHeaders(TAbstractFile& file, const std::string& table, int32_t count,
+                                           double version) {
+  const int32_t field_size = FieldHeaderSize(version);
+  if (count < 0 || count > (file.GetSize() - TableHeaderSize(version)) / field_size) {
+    Damaged(table, "the field count " + std::to_string(count) + " does not fit the file");
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * static_cast<size_t>(field_size));
+  file.Seek(TableHeaderSize(version), 0);
+  file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::vector<TFieldHeader> fields;
+  for (int32_t i = 0; i < count; ++i) {
+    fields.push_back(DecodeFieldHeader(
+        std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(i) * field_size, field_size), version));
+  }
+  return fields;
+}
+
+// The name as an error message can show it on one line.
+std::string Printable(const std::string& name) {
+  std::string shown;
+  for (const char c : name) shown += static_cast<uint8_t>(c) < 0x20 ? '?' : c;
+  return shown;
+}
+
+}  // namespace
+
+std::string CheckedTableName(const std::string& name) {
+  std::string table = EndsWithDat(name) ? name.substr(0, name.size() - 4) : name;
+  const bool bad_char = std::any_of(table.begin(), table.end(), [](char c) {
+    return static_cast<uint8_t>(c) < 0x20 || std::strchr("/\\*?:", c) != nullptr;
+  });
+  // The data manager takes everything from the last "." on as an extension.
+  if (table.empty() || bad_char || table.find('.') != std::string::npos ||
+      table.size() + 4 > kMaxNameLength) {
+    throw ToolError("invalid table name \"" + Printable(name) + "\"");
+  }
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+
+TableDatabase::TableDatabase(const std::string& file, const std::string& password)
+    : store_(file, false, false, true, dfmLarge, password), stores_(store_) {}
+
+TableDatabase::~TableDatabase() = default;
+
+std::vector<std::string> TableDatabase::TableNames() {
+  std::vector<std::string> names;
+  store_.ListFiles(kDat, names);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int by_name = CompareNames(a, b);
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
+  return names;
+}
+
+bool TableDatabase::HasTable(const std::string& table) { return store_.FileExists(table + kDat); }
+
+TableSummary ReadTableSummary(TableDatabase& database, const std::string& table) {
+  StoreFile file(database.Store(), table + kDat);
+  const double version = TableVersion(*file, table);
+  std::vector<uint8_t> bytes(static_cast<size_t>(TableHeaderSize(version)));
+  if ((*file).GetSize() < static_cast<int64_t>(bytes.size())) Damaged(table, "the file is too short for its header");
+  (*file).Seek(0, 0);
+  (*file).ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  TableSummary summary;
+  summary.header = DecodeTableHeader(bytes, version);
+  summary.header.Version = version;
+  if (summary.header.RecordCount < 0) Damaged(table, "the record count is negative");
+  summary.fields = ReadFieldHeaders(*file, table, summary.header.FieldCount, version);
+  summary.has_blobs = std::any_of(summary.fields.begin(), summary.fields.end(),
+                                  [](const TFieldHeader& f) { return IsBlobType(f.Type); });
+  // An open table shows its record-ID column unless the header hides it.
+  const uint8_t visibility =
+      summary.header.RecordIdVisibility == kRecordIdHidden ? kRecordIdHidden : kRecordIdVisible;
+  BuildFieldDefs(summary.fields, summary.header.AutoIncFieldName, visibility, summary.field_defs);
+  return summary;
+}
+
+// ---------------------------------------------------------------------------
+
+class OpenedTable::Client : public TDataManagerClient {
+ public:
+  explicit Client(std::string password) : password_(std::move(password)) {}
+  ~Client() override { std::fill(password_.begin(), password_.end(), '\0'); }
+  bool InMemory() const override { return false; }
+  bool ReadOnly() const override { return true; }
+  void SetReadOnly(bool) override {}
+  std::string_view Password() const override { return password_; }
+
+ private:
+  std::string password_;
+};
+
+OpenedTable::OpenedTable(TableDatabase& database, const std::string& table, const std::string& password)
+    : table_(table), client_(std::make_unique<Client>(password)) {
+  TFrimDataManager& manager = qzGetDataManager(table, &database.Stores());
+  int result = kOpenOk;
+  try {
+    result = manager.ConnectDataset(*client_);
+  } catch (...) {
+    qzReleaseDataManager(manager);
+    throw;
+  }
+  if (result != kOpenOk) {
+    qzReleaseDataManager(manager);
+    if (result == kOpenWrongPassword) throw ToolError("wrong password for table \"" + table + "\"");
+    if (result == kOpenNoTable) throw ToolError("no table \"" + table + "\"");
+    throw ToolError("cannot open table \"" + table + "\" (code " + std::to_string(result) + ")");
+  }
+  manager_ = &manager;
+}
+
+OpenedTable::~OpenedTable() { qzDisconnectDataset(*manager_, *client_); }
+
+int OpenedTable::ColumnCount() const {
+  const int stored = manager_->Layout().FieldCount();
+  return manager_->Header().RecordIdVisibility == kRecordIdVisible ? stored + 1 : stored;
+}
+
+std::vector<std::string> OpenedTable::ColumnNames() const {
+  std::vector<std::string> names;
+  for (const TFieldHeader& field : manager_->FieldHeaders()) names.push_back(field.Name);
+  if (ColumnCount() > static_cast<int>(names.size())) names.push_back(manager_->Header().AutoIncFieldName);
+  return names;
+}
+
+std::vector<int32_t> OpenedTable::RecordNumbersInIdOrder() {
+  std::vector<std::pair<int32_t, int32_t>> ids;  // (record ID, record number)
+  std::vector<uint8_t> record(static_cast<size_t>(manager_->RecordSize()));
+  const TRecordLayout& layout = manager_->Layout();
+  for (int32_t n = 0; n < manager_->RecordCount(); ++n) {
+    manager_->ReadRecord(n, record);
+    int32_t id = 0;
+    std::memcpy(&id, record.data() + layout.RecordIdOffset(), sizeof id);
+    ids.emplace_back(id, n);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<int32_t> numbers;
+  numbers.reserve(ids.size());
+  for (const auto& entry : ids) numbers.push_back(entry.second);
+  return numbers;
+}
+
+std::vector<Cell> OpenedTable::ReadRow(int32_t record_no) {
+  std::vector<uint8_t> record(static_cast<size_t>(manager_->RecordSize()));
+  manager_->ReadRecord(record_no, record);
+  std::vector<Cell> cells;
+  for (int field = 0; field < ColumnCount(); ++field) cells.push_back(ReadCell(record, field, record_no));
+  return cells;
+}
+
+Cell OpenedTable::ReadCell(std::vector<uint8_t>& record, int field, int32_t record_no) {
+  const TFieldAccess access(manager_->Layout(), record);
+  if (manager_->Layout().IsRecordIdField(field)) return NumberCell(std::to_string(access.RecordId()));
+  if (access.IsNull(field)) return NullCell();
+  const TFieldType type = manager_->Layout().Field(field).Type;
+  if (IsBlobType(type)) return ReadBlobCell(type, field, record_no);
+  switch (type) {
+    case ftString: return TextCell(StringToUtf8(*access.GetString(field)));
+    case ftWideString: return TextCell(Utf16ToUtf8(*access.GetWideString(field)));
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint: return NumberCell(std::to_string(*access.GetInteger(field)));
+    case ftBoolean: return BooleanCell(*access.GetBoolean(field));
+    case ftFloat:
+    case ftCurrency: return FloatCell(*access.GetFloat(field));
+    case ftBCD: return ScaledCell(*access.GetBcd(field));
+    case ftDate: return DateCell(*access.GetDateTime(field));
+    case ftTime: return TimeCell(*access.GetDateTime(field));
+    case ftDateTime: return DateTimeCell(*access.GetDateTime(field));
+    case ftBytes: return BinaryCell(*access.GetBytes(field));
+    default: break;
+  }
+  throw ToolError("table \"" + table_ + "\": field \"" + manager_->Layout().Field(field).Name +
+                  "\" has a type the tool cannot show");
+}
+
+Cell OpenedTable::ReadBlobCell(TFieldType type, int field, int32_t record_no) {
+  TFrimBlobStorage* blobs = manager_->BlobStorage();
+  if (!blobs) throw ToolError("table \"" + table_ + "\": its BLOB values cannot be read");
+  const std::vector<uint8_t> value = blobs->ReadBLOBValue(field, record_no);
+  if (FieldTypeTraits(type).Text) {
+    return TextCell(StringToUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size())));
+  }
+  return BinaryCell(value);
+}
+
+}  // namespace frim::tool
