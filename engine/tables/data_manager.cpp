@@ -17,7 +17,7 @@
 #include "engine/storage/cipher.h"
 #include "engine/storage/records_array.h"
 #include "engine/tables/blob_maintenance.h"
-#include "engine/tables/record_id_index.h"
+#include "engine/tables/table_indexes.h"
 
 namespace frim {
 namespace {
@@ -126,7 +126,7 @@ void TFrimDataManager::MakeComponents() {
     index_factory = TableComponents().index_factory;
     blob_factory = TableComponents().blob_factory;
   }
-  indexes_ = index_factory ? index_factory(*this) : std::make_unique<TRecordIdIndex>(*this);
+  indexes_ = index_factory ? index_factory(*this) : std::make_unique<TTableIndexes>(*this);
   blobs_.reset();
   if (has_blob_fields_) {
     blobs_ = blob_factory ? blob_factory(*this) : std::make_unique<TBLOBStorageMaintenance>(*this);
@@ -728,7 +728,7 @@ void TFrimDataManager::CreateTable(TDataManagerClient& creator, const TFieldDefs
 void TFrimDataManager::DeleteTable() {
   Guard lock(lock_);
   if (active_) CloseTable();
-  for (std::string_view ext : {kBdf, kBif, kIdx, kDat}) {
+  for (std::string_view ext : {kCollationFileExtension, kBdf, kBif, kIdx, kDat}) {
     const std::string name = FileName(ext);
     if (stores_.FileExists(name, store_mode_) && !stores_.DeleteFile(name, store_mode_)) {
       throw Exception("Error in TFrimDataManager.DeleteTable - " + name + " file cannot be deleted.");
@@ -741,7 +741,7 @@ void TFrimDataManager::RenameTable(const std::string& new_name) {
   if (active_) CloseTable();
   const std::string target = StripTableExtension(new_name);
   const bool case_only = AnsiSameText(target, table_name_);
-  for (std::string_view ext : {kBdf, kBif, kIdx, kDat}) {
+  for (std::string_view ext : {kCollationFileExtension, kBdf, kBif, kIdx, kDat}) {
     const std::string old_file = FileName(ext);
     const std::string new_file = target + std::string(ext);
     if (!stores_.FileExists(old_file, store_mode_)) continue;

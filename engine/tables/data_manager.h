@@ -61,8 +61,8 @@ class TFrimDataManager : public TRecordsDataManager {
   using BLOBFactory = std::function<std::unique_ptr<TTableBLOBMaintenance>(TFrimDataManager&)>;
 
   // Process-wide makers of the index and BLOB components, set by the layer
-  // that provides them. Without an index maker each table keeps its "@"
-  // index as a sorted list in memory; without a BLOB maker a table with
+  // that provides them. Without an index maker each table keeps its indexes
+  // in a TTableIndexes; without a BLOB maker a table with
   // BLOB fields keeps them in a TFrimBlobStorage.
   static void SetIndexFactory(IndexFactory factory);
   static void SetBLOBFactory(BLOBFactory factory);

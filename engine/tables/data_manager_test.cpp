@@ -22,7 +22,7 @@
 #include "engine/storage/memory_file_system.h"
 #include "engine/tables/blob_storage.h"
 #include "engine/tables/data_manager_test_support.h"
-#include "engine/tables/record_id_index.h"
+#include "engine/tables/table_indexes.h"
 
 namespace frim {
 namespace {
@@ -615,9 +615,10 @@ TEST_F(DataManagerTest, DeletingTheFirstOfThreeMovesTheLastIntoItsPlace) {
   dm.qzDeleteRecord(-1, 0);
   EXPECT_EQ(dm.RecordCount(), 2);
   EXPECT_EQ(Ids(dm), (std::vector<int32_t>{3, 2}));
-  auto& index = dynamic_cast<TRecordIdIndex&>(dm.Indexes());
-  EXPECT_EQ(index.FindRecordId(3), 0);
-  EXPECT_EQ(index.FindRecordId(1), -1);
+  // The record-ID index: ID 2 (record 1) before ID 3 (record 0).
+  auto& indexes = dynamic_cast<TTableIndexes&>(dm.Indexes());
+  const std::span<const int32_t> by_id = indexes.Body(0);
+  EXPECT_EQ(std::vector<int32_t>(by_id.begin(), by_id.end()), (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(MessageOf([&] { dm.qzDeleteRecord(-1, 5); }),
             "TFrimDataManager.qzDeleteRecord - invalid record Number, recPos = 5");
   const int record_size = dm.RecordSize();

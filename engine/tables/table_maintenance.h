@@ -5,11 +5,21 @@
 // layout, records) through the data manager it was made for.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace frim {
 
 class TIndexDefs;
+
+// A unique index that already holds a record with the key of the one being
+// posted, under another record ID.
+struct TKeyViolation {
+  int32_t Index = 0;
+  std::string IndexName;
+  int32_t RecordNo = -1;  // the record holding the key
+};
 
 class TTableIndexMaintenance {
  public:
@@ -42,6 +52,13 @@ class TTableIndexMaintenance {
 
   // A table of an older version was opened and is being brought up to date.
   virtual void ConvertFromVersion(double old_version) { (void)old_version; }
+
+  // The unique check of a post: the first unique or primary index in which
+  // a record whose record ID differs from record's has an equal key.
+  virtual std::optional<TKeyViolation> FindKeyViolation(std::span<const uint8_t> record) {
+    (void)record;
+    return std::nullopt;
+  }
 };
 
 class TTableBLOBMaintenance {
