@@ -124,7 +124,8 @@ class KillTest : public ::testing::TestWithParam<Mode> {
       frim::testing::WriteWholeFile(box_, original_);
       const bool killed = RunKilledAt(n, args, password_);
       SCOPED_TRACE("killed at change " + std::to_string(n) + (killed ? "" : " (completed)"));
-      // check names an unfinished change; opening the file for writing rolls it back.
+      // check names an unfinished change; the next changing command rolls it
+      // back, and reclaims whatever the kill left taken.
       if (TRollbackJournal::IsHot(box_)) {
         std::istringstream in(password_.empty() ? "" : password_ + "\n");
         std::ostringstream out, err;
@@ -132,24 +133,23 @@ class KillTest : public ::testing::TestWithParam<Mode> {
         EXPECT_EQ(RunFrimtable(WithPassword({"check", box_}, password_), console), 1);
         EXPECT_NE(out.str().find("unfinished change"), std::string::npos) << out.str();
       }
-      { TFSingleFileSystem reopen(box_, -1, 8, 4096, "", "", password_, false, kModeReadWrite); }
+      const Bytes tiny = TestBytes(100, 9);
+      const std::string source = dir_.File("tiny");
+      frim::testing::WriteWholeFile(source, tiny);
+      ASSERT_EQ(RunTool(WithPassword({"put", box_, source, "after"}, password_), password_), 0);
       ContainerChecker checker(box_, password_);
       const std::vector<std::string> problems = checker.Run();
       ASSERT_TRUE(problems.empty()) << problems.front();
-      const auto files = ReadAll(box_, password_);
+      ASSERT_TRUE(checker.Notes().empty()) << checker.Notes().front();
+      auto files = ReadAll(box_, password_);
+      ASSERT_TRUE(files["after"] == tiny);
+      files.erase("after");
       for (const auto& [name, bytes] : files_) {
         if (name == "victim") continue;
         ASSERT_TRUE(files.count(name)) << name;
         ASSERT_TRUE(files.at(name) == bytes) << name << " changed";
       }
       judge(files, n);
-      // The next writer reclaims whatever the kill left taken.
-      const std::string source = dir_.File("tiny");
-      frim::testing::WriteWholeFile(source, TestBytes(100, 9));
-      ASSERT_EQ(RunTool(WithPassword({"put", box_, source, "after"}, password_), password_), 0);
-      ContainerChecker after(box_, password_);
-      ASSERT_TRUE(after.Run().empty());
-      ASSERT_TRUE(after.Notes().empty()) << after.Notes().front();
       if (!killed) break;
     }
     EXPECT_GT(n, 1) << "the command changed nothing";

@@ -235,7 +235,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
                    error);
   }
   if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
-  if (!in_memory) {
+  if (!in_memory && !(read_only_ && (mode & kModeHeaderOnly) != 0)) {
     bool busy = false;
     if (TRollbackJournal::IsHot(file_name, &busy)) {
       if (busy) {

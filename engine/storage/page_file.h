@@ -58,6 +58,10 @@ constexpr uint16_t kCreateMode = 0xFFFF;  // open mode that creates a new contai
 constexpr uint16_t kModeReadOnly = 0x00;
 constexpr uint16_t kModeReadWrite = 0x02;
 constexpr uint16_t kModeExclusive = 0x10;
+// With read-only access: only the header is wanted (its encryption type and
+// password block never change after creation), so an unfinished change in
+// the journal is no reason to refuse the open.
+constexpr uint16_t kModeHeaderOnly = 0x100;
 
 enum TPageType : uint8_t {
   ptDirectory = 1,

@@ -83,13 +83,13 @@ TFSingleFileSystem::~TFSingleFileSystem() {
 
 bool TFSingleFileSystem::CheckPassword(const std::string& file_name, std::string_view password) {
   TPageFileManager page_file(file_name, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, {}, {},
-                             password, kModeReadOnly);
+                             password, kModeReadOnly | kModeHeaderOnly);
   return !page_file.Encrypted() || !page_file.MasterKey().empty();
 }
 
 bool TFSingleFileSystem::IsEncrypted(const std::string& file_name) {
   TPageFileManager page_file(file_name, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, {}, {},
-                             {}, kModeReadOnly);
+                             {}, kModeReadOnly | kModeHeaderOnly);
   return page_file.Encrypted();
 }
 
