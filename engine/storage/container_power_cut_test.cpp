@@ -227,3 +227,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace frim
+
+namespace frim {
+namespace {
+
+// What durability costs: a commit that rewrote committed pages syncs the
+// container once and the journal once per write-out that reached committed
+// pages (the file's data, then its map, directory and header pages at the
+// commit) and once more when it clears it.
+TEST(CommitCostTest, ACommitSyncsTheContainerOnceAndTheJournalAtMostThrice) {
+  TempDir dir(MemoryFolder());
+  const std::string path = dir.File("c.edb");
+  TFSingleFileSystem fs(path, -1, 16, 8192, "", "", "", false, kCreateMode);
+  const Bytes bytes = TestBytes(50000, 1);
+  const int32_t h = fs.FileOpen("a.dat", kCreateMode);
+  fs.FileWrite(h, bytes.data(), static_cast<int64_t>(bytes.size()));
+  fs.FileClose(h);
+  fs.Flush();
+  std::vector<FileChange> changes;
+  SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
+  for (int round = 0; round < 3; ++round) {
+    const int32_t again = fs.FileOpen("a.dat", kModeReadWrite);
+    fs.FileWrite(again, bytes.data(), 1000);
+    fs.FileClose(again);
+    fs.Flush();
+  }
+  SetFileChangeRecorder({});
+  int64_t container_syncs = 0, journal_syncs = 0;
+  for (const FileChange& c : changes) {
+    if (c.kind != FileChange::kSync) continue;
+    ++(c.path == path ? container_syncs : journal_syncs);
+  }
+  EXPECT_EQ(container_syncs, 3);
+  EXPECT_LE(journal_syncs, 3 * 3);
+  EXPECT_GE(journal_syncs, 3 * 2);
+}
+
+}  // namespace
+}  // namespace frim
