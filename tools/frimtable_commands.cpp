@@ -331,6 +331,47 @@ int Mv(const Options& o, Console& console) {
   return 0;
 }
 
+// Every table of the database, after the container: one line per problem.
+// An encrypted table takes the next password; without one it is skipped
+// with a note.
+void CheckTables(const std::string& file, const std::string& password, const Options& o, Console& console,
+                 std::vector<std::string>& problems) {
+  std::unique_ptr<TableDatabase> database;
+  std::vector<std::string> names;
+  try {
+    database = std::make_unique<TableDatabase>(file, password);
+    names = database->TableNames();
+  } catch (const std::exception& e) {
+    problems.push_back(std::string("the tables cannot be read: ") + e.what());
+    return;
+  }
+  for (const std::string& table : names) {
+    std::vector<std::string> notes;
+    try {
+      std::string table_password;
+      bool encrypted = false;
+      try {
+        encrypted = ReadTableSummary(*database, table).header.Encrypted != 0;
+      } catch (const std::exception&) {
+        // CheckTable reports the damaged header.
+      }
+      if (encrypted) {
+        try {
+          table_password = ReadPassword("table \"" + table + "\"", o, console);
+        } catch (const Failure& f) {
+          console.err << "note: table \"" << table << "\" not checked: " << f.message << "\n";
+          continue;
+        }
+      }
+      for (auto& p : CheckTable(*database, table, table_password, notes)) problems.push_back(std::move(p));
+      std::fill(table_password.begin(), table_password.end(), '\0');
+    } catch (const std::exception& e) {
+      problems.push_back("table \"" + table + "\": " + e.what());
+    }
+    for (const auto& note : notes) console.err << "note: " << note << "\n";
+  }
+}
+
 int Check(const Options& o, Console& console) {
   Expect(o, 1, 1, "check FILE [--password-stdin]");
   const std::string& file = o.positional[0];
@@ -352,6 +393,7 @@ int Check(const Options& o, Console& console) {
     throw;
   }
   for (const auto& note : checker.Notes()) console.err << "note: " << note << "\n";
+  CheckTables(file, password, o, console, problems);
   if (problems.empty()) {
     console.out << "ok\n";
     return 0;
@@ -408,12 +450,14 @@ int Tables(const Options& o, Console& console) {
 int Schema(const Options& o, Console& console) {
   Expect(o, 2, 2, "schema FILE TABLE [--password-stdin]");
   auto database = OpenDatabase(o.positional[0], o, console);
-  const TableSummary summary = ReadTableSummary(*database, ExistingTable(*database, o));
+  const std::string table = ExistingTable(*database, o);
+  const TableSummary summary = ReadTableSummary(*database, table);
   const TFieldDefs& defs = summary.field_defs;
   for (int i = 0; i < defs.Count(); ++i) {
     console.out << defs[i].Name() << " " << FieldTypeName(defs[i].DataType()) << " size=" << defs[i].Size()
                 << " required=" << YesNo(defs[i].Required()) << "\n";
   }
+  for (const std::string& line : IndexLines(*database, table, summary)) console.out << line << "\n";
   return 0;
 }
 
@@ -452,9 +496,10 @@ std::string UsageText() {
          "  get FILE NAME DEST                          copy NAME out of the container to DEST\n"
          "  rm FILE NAME                                remove NAME\n"
          "  mv FILE OLD NEW                             rename OLD to NEW\n"
-         "  check FILE                                  verify every page; prints \"ok\" when sound\n"
+         "  check FILE                                  verify every page and table; prints \"ok\" when sound\n"
          "  tables FILE                                 every table: records, fields, BLOBs, encryption\n"
-         "  schema FILE TABLE                           the table's fields: name, type, size, required\n"
+         "  schema FILE TABLE                           the table's fields (name, type, size, required)\n"
+         "                                              and indexes (name, fields, options)\n"
          "  dump FILE TABLE [--format csv|json]         every record in record-ID order (default csv)\n"
          "\n"
          "options:\n"
@@ -465,7 +510,8 @@ std::string UsageText() {
          "An encrypted container asks for its password on the terminal unless --password-stdin\n"
          "is given. Passwords are never taken from the command line. With --password-stdin an\n"
          "encrypted table's password is the next line after the container's (the first line\n"
-         "when the container is not encrypted).\n"
+         "when the container is not encrypted); check reads one such line for every encrypted\n"
+         "table, in table name order.\n"
          "\n"
          "dump writes CSV (RFC 4180, header row, CRLF line ends) or one JSON object a line;\n"
          "NULL is an empty CSV field or null, dates and times are ISO 8601, text BLOBs are\n"

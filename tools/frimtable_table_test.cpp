@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <sstream>
@@ -190,6 +193,23 @@ class FrimtableTableTest : public ::testing::Test {
     qzDisconnectDataset(dm, creator);
   }
 
+  // Copies a file out of the database, lets edit change it and puts it back.
+  void Patch(const std::string& db, const std::string& name, const std::function<void(std::string&)>& edit) {
+    const std::string temp = dir_.File("patch.bin");
+    ASSERT_EQ(Tool({"get", db, name, temp}).code, 0);
+    std::string bytes;
+    {
+      std::ifstream in(temp, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    edit(bytes);
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(Tool({"put", db, temp, name}).code, 0);
+  }
+
   frim::testing::QuickPasswordChecks quick_;
   TempDir dir_;
 };
@@ -204,6 +224,15 @@ TEST_F(FrimtableTableTest, TablesListsEveryTableInNameOrder) {
             "Secret records=1 fields=2 blobs=yes encrypted=yes\n");
 }
 
+// The name a table gives its hidden record-ID column is its own; schema
+// shows it in the default index line.
+std::string HiddenIdName(const std::string& schema) {
+  const size_t at = schema.find("index @");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 7;
+  return schema.substr(start, schema.find(' ', start) - start);
+}
+
 TEST_F(FrimtableTableTest, SchemaListsTheFieldsADatasetSees) {
   const std::string db = MakeDatabase();
   Result r = Tool({"schema", db, "Items"});
@@ -216,16 +245,20 @@ TEST_F(FrimtableTableTest, SchemaListsTheFieldsADatasetSees) {
             "Due Date size=0 required=no\n"
             "Stamp DateTime size=0 required=no\n"
             "Notes Memo size=0 required=no\n"
-            "Picture Blob size=0 required=no\n");
+            "Picture Blob size=0 required=no\n"
+            "index @" + HiddenIdName(r.out) + " fields=" + HiddenIdName(r.out) + " options=unique\n");
   // The visible record-ID column comes last; the table name in any case.
   r = Tool({"schema", db, "LEDGER.dat"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "Amount BCD size=0 required=no\n"
             "At Time size=0 required=no\n"
-            "No AutoInc size=0 required=no\n");
+            "No AutoInc size=0 required=no\n"
+            "index @No fields=No options=unique\n");
   // The headers of an encrypted table need no password.
-  EXPECT_EQ(Tool({"schema", db, "Secret"}).out, "Code String size=10 required=no\nNote Memo size=0 required=no\n");
+  r = Tool({"schema", db, "Secret"});
+  EXPECT_EQ(r.out, "Code String size=10 required=no\nNote Memo size=0 required=no\nindex @" + HiddenIdName(r.out) +
+                       " fields=" + HiddenIdName(r.out) + " options=unique\n");
 }
 
 TEST_F(FrimtableTableTest, DumpWritesCsvInRecordIdOrder) {
@@ -280,6 +313,83 @@ TEST_F(FrimtableTableTest, EncryptedContainerPasswordComesFirst) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "{\"Code\":\"X-1\",\"Note\":\"hidden\"}\n");
   EXPECT_EQ(Tool({"tables", db, "--password-stdin"}, "table pw\n").err, "frimtable: wrong password for " + db + "\n");
+}
+
+TEST_F(FrimtableTableTest, CheckGoesIntoEveryTable) {
+  std::string db = MakeDatabase();
+  Result r = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(r.err, "");
+  // Without its password the encrypted table is skipped with a note.
+  r = Tool({"check", db});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_NE(r.err.find("note: table \"Secret\" not checked"), std::string::npos) << r.err;
+  r = Tool({"check", db, "--password-stdin"}, "wrong\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "table \"Secret\": does not open: wrong password for table \"Secret\"\n");
+  // The container's password comes first.
+  qzFreeAllDataManagers();
+  db = MakeDatabase("box pw");
+  r = Tool({"check", db, "--password-stdin"}, "box pw\ntable pw\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+}
+
+TEST_F(FrimtableTableTest, CheckNamesTheRecordAndFieldOfADamagedBlob) {
+  const std::string db = MakeDatabase();
+  Patch(db, "Items.bdf", [](std::string& bytes) {
+    const size_t at = bytes.find("first line, with a comma");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 3] ^= 0x20;
+  });
+  const Result r = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(r.out.rfind("table \"Items\": record 1, field \"Notes\": ", 0), 0u) << r.out;
+}
+
+TEST_F(FrimtableTableTest, CheckReportsADamagedIndexBody) {
+  const std::string db = MakeDatabase();
+  // Items has three records and one index, whose body ends the file.
+  Patch(db, "Items.idx", [](std::string& bytes) {
+    ASSERT_GE(bytes.size(), 12u);
+    std::swap_ranges(bytes.end() - 12, bytes.end() - 8, bytes.end() - 4);
+  });
+  Result r = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("table \"Items\": index \"", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("out of key order"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  Patch(db, "Items.idx", [](std::string& bytes) { std::copy(bytes.end() - 8, bytes.end() - 4, bytes.end() - 4); });
+  r = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("not a permutation of the record numbers"), std::string::npos) << r.out;
+}
+
+TEST_F(FrimtableTableTest, CheckFindsAnEncryptedRecordWhoseCrcTextDoesNotMatch) {
+  const std::string db = MakeDatabase();
+  // The first record proves the password, so the second one is damaged: it
+  // ends T.dat and its first bytes are encrypted data.
+  int64_t record_size = 0;
+  {
+    TFSFSPlainFileSystem container(db, false, false, false, dfmLarge, "");
+    TPlainTableFileStores stores(container);
+    TTestTableClient client;
+    client.password = "table pw";
+    TFrimDataManager& dm = Open(stores, "Secret", client);
+    NewRecord r(dm);
+    r.Access().SetString(0, "X-2");
+    r.Add();
+    record_size = dm.RecordSize();
+    qzDisconnectDataset(dm, client);
+  }
+  qzFreeAllDataManagers();
+  Patch(db, "Secret.dat", [&](std::string& bytes) { bytes[bytes.size() - static_cast<size_t>(record_size)] ^= 1; });
+  const Result r = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "table \"Secret\": record 1: its CRC text does not match its content\n");
 }
 
 // A table name only ever names a table file in the container's root.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <regex>
 #include <utility>
 
 #include "engine/platform/text.h"
@@ -9,6 +12,10 @@
 #include "engine/storage/directory.h"
 #include "engine/tables/blob_storage.h"
 #include "engine/tables/field_access.h"
+#include "engine/tables/index_file.h"
+#include "engine/tables/key_collation.h"
+#include "engine/tables/key_compare.h"
+#include "engine/tables/table_indexes.h"
 
 namespace frim::tool {
 namespace {
@@ -246,6 +253,230 @@ Cell OpenedTable::ReadBlobCell(TFieldType type, int field, int32_t record_no) {
     return TextCell(StringToUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size())));
   }
   return BinaryCell(value);
+}
+
+// ---------------------------------------------------------------------------
+// Indexes and the table check
+
+namespace {
+
+constexpr const char* kIndexOptionNames[] = {"primary", "unique", "descending", "case-insensitive",
+                                             "expression", "non-maintained"};
+
+std::string KeyFieldName(const TRecordLayout& layout, const std::string& record_id_name, int32_t field) {
+  if (field == kRecordIdKeyField || layout.IsRecordIdField(field)) return record_id_name;
+  if (field < 0 || field > layout.FieldCount()) return "#" + std::to_string(field);
+  return layout.Field(field).Name;
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+bool HasStringKey(const TRecordLayout& layout, const IndexHeaderType& header) {
+  return std::any_of(header.FieldNumbers.begin(), header.FieldNumbers.end(), [&](int32_t f) {
+    if (f < 0 || f >= layout.FieldCount()) return false;
+    const TFieldType type = layout.Field(f).Type;
+    return type == ftString || type == ftWideString;
+  });
+}
+
+// "BLOB field K" in a line of the BLOB check becomes the field's name.
+std::string WithBlobFieldNames(const std::string& line, TFrimBlobStorage& blobs, const TRecordLayout& layout) {
+  static const std::regex ordinal("BLOB field ([0-9]+)");
+  std::string text;
+  auto from = line.cbegin();
+  for (std::sregex_iterator it(line.begin(), line.end(), ordinal), end; it != end; ++it) {
+    const int32_t k = std::stoi((*it)[1].str());
+    std::string name = (*it)[0].str();
+    for (int f = 0; f < layout.FieldCount(); ++f) {
+      if (blobs.BLOBOrdinal(f) == k) name = "field \"" + layout.Field(f).Name + "\"";
+    }
+    text.append(from, (*it)[0].first);
+    text += name;
+    from = (*it)[0].second;
+  }
+  text.append(from, line.cend());
+  return text;
+}
+
+}  // namespace
+
+// The whole file, read before the table opens: its data manager keeps T.idx
+// to itself while open. Null when there is no such file.
+std::optional<std::vector<uint8_t>> ReadStoreBytes(TableDatabase& database, const std::string& name) {
+  if (!database.Store().FileExists(name)) return std::nullopt;
+  StoreFile file(database.Store(), name);
+  const int64_t size = (*file).GetSize();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  (*file).Seek(0, 0);
+  if (!bytes.empty()) (*file).ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+IndexFileImage DecodeIndexFile(const std::optional<std::vector<uint8_t>>& file, const TRecordLayout& layout,
+                               int32_t record_count) {
+  IndexFileImage image;
+  if (!file) return image;
+  image.present = true;
+  const std::vector<uint8_t>& bytes = *file;
+  const std::optional<TIndexFileHeader> head = DecodeIndexFileHeader(bytes);
+  if (!head || head->IndexCount <= 0) {
+    image.fault = "its header is missing or invalid";
+    return image;
+  }
+  image.change_counter = head->ChangeCounter;
+  size_t offset = kIndexFileHeaderSize;
+  for (int32_t i = 0; i < head->IndexCount; ++i) {
+    std::optional<IndexHeaderType> header = DecodeIndexHeader(bytes, offset, head->Version, layout);
+    if (!header) {
+      image.fault = "index header " + std::to_string(i) + " is invalid";
+      image.headers.clear();
+      return image;
+    }
+    image.headers.push_back(std::move(*header));
+  }
+  const size_t body_bytes = static_cast<size_t>(std::max(record_count, 0)) * 4;
+  if (body_bytes == 0 || (bytes.size() - offset) / body_bytes < image.headers.size()) return image;
+  for (size_t i = 0; i < image.headers.size(); ++i) {
+    std::vector<int32_t> body(static_cast<size_t>(record_count));
+    std::memcpy(body.data(), bytes.data() + offset, body_bytes);
+    offset += body_bytes;
+    image.bodies.push_back(std::move(body));
+  }
+  return image;
+}
+
+std::vector<std::string> IndexLines(TableDatabase& database, const std::string& table, const TableSummary& summary) {
+  const TRecordLayout layout(summary.fields, TRecordLayout::NullFlagsFixedAtEight(summary.header.Version));
+  const IndexFileImage image =
+      DecodeIndexFile(ReadStoreBytes(database, table + ".idx"), layout, summary.header.RecordCount);
+  if (!image.fault.empty()) throw ToolError("table \"" + table + "\", file \"" + table + ".idx\": " + image.fault);
+  std::vector<std::string> lines;
+  for (const IndexHeaderType& h : image.headers) {
+    std::vector<std::string> fields, descending, case_insensitive, options;
+    for (int i = 0; i < h.FieldCount(); ++i) {
+      const std::string name = KeyFieldName(layout, summary.header.AutoIncFieldName, h.FieldNumbers[i]);
+      fields.push_back(name);
+      if (!h.IsAscending(i)) descending.push_back(name);
+      if (h.IsCaseInsensitive(i)) case_insensitive.push_back(name);
+    }
+    for (size_t bit = 0; bit < std::size(kIndexOptionNames); ++bit) {
+      if (h.Options & (1u << bit)) options.push_back(kIndexOptionNames[bit]);
+    }
+    std::string line = "index " + h.Name + " fields=" + Joined(fields, ";");
+    if (!descending.empty()) line += " descending=" + Joined(descending, ";");
+    if (!case_insensitive.empty()) line += " case-insensitive=" + Joined(case_insensitive, ";");
+    if (!options.empty()) line += " options=" + Joined(options, ",");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> CheckTable(TableDatabase& database, const std::string& table, const std::string& password,
+                                    std::vector<std::string>& notes) {
+  std::vector<std::string> problems;
+  const std::string who = "table \"" + table + "\": ";
+  try {
+    ReadTableSummary(database, table);
+  } catch (const std::exception& e) {
+    problems.push_back(e.what());
+    return problems;
+  }
+  const std::optional<std::vector<uint8_t>> index_file = ReadStoreBytes(database, table + ".idx");
+  const std::optional<std::vector<uint8_t>> collation =
+      ReadStoreBytes(database, table + std::string(kCollationFileExtension));
+  std::unique_ptr<OpenedTable> opened;
+  try {
+    opened = std::make_unique<OpenedTable>(database, table, password);
+  } catch (const std::exception& e) {
+    problems.push_back(who + "does not open: " + e.what());
+    return problems;
+  }
+  TFrimDataManager& dm = opened->Manager();
+  const TRecordLayout& layout = dm.Layout();
+  const int32_t count = dm.RecordCount();
+  const int64_t record_size = dm.RecordSize();
+
+  // T.dat: the headers, then exactly the records the header counts.
+  TAbstractFile* data = dm.DataFile();
+  const int64_t wanted = dm.HeaderLength() + int64_t{count} * record_size;
+  const int64_t size = data ? data->GetSize() : 0;
+  if (size != wanted) {
+    problems.push_back(who + table + ".dat holds " + std::to_string(size) + " bytes; its headers and " +
+                       std::to_string(count) + " records take " + std::to_string(wanted));
+  }
+  // The records as stored, decrypted with their CRC text checked.
+  std::vector<std::vector<uint8_t>> records;
+  if (data && size >= wanted) {
+    for (int32_t n = 0; n < count; ++n) {
+      std::vector<uint8_t> record(static_cast<size_t>(record_size));
+      data->Seek(dm.HeaderLength() + int64_t{n} * record_size, 0);
+      data->ReadBuffer(record.data(), record_size);
+      if (dm.Encrypted()) {
+        try {
+          dm.ChangeBufferEncryption(record.data(), false);
+        } catch (const std::exception&) {
+          problems.push_back(who + "record " + std::to_string(n) + ": its CRC text does not match its content");
+        }
+      }
+      records.push_back(std::move(record));
+    }
+  }
+
+  // T.idx, read as stored: opening the table rebuilds a damaged body silently.
+  const IndexFileImage image = DecodeIndexFile(index_file, layout, count);
+  if (!image.present) {
+    problems.push_back(who + table + ".idx is missing");
+  } else if (!image.fault.empty()) {
+    problems.push_back(who + table + ".idx: " + image.fault);
+  } else if (count > 0 && image.change_counter != dm.Header().ChangeCounter) {
+    notes.push_back(who + table + ".idx is older than the table (change counter " +
+                    std::to_string(image.change_counter) + ", table " + std::to_string(dm.Header().ChangeCounter) +
+                    "); the indexes are rebuilt when the table opens");
+  } else if (count > 0 && image.bodies.size() != image.headers.size()) {
+    problems.push_back(who + table + ".idx is too short for its index bodies");
+  } else if (!records.empty()) {
+    const std::string stored_collation = collation ? std::string(collation->begin(), collation->end()) : "";
+    const bool collation_current = stored_collation == KeyCollationFingerprint();
+    for (size_t i = 0; i < image.headers.size(); ++i) {
+      const IndexHeaderType& header = image.headers[i];
+      const std::vector<int32_t>& body = image.bodies[i];
+      const std::string index = who + "index \"" + header.Name + "\": ";
+      if (!IsRecordPermutation(body, count)) {
+        problems.push_back(index + "its body is not a permutation of the record numbers");
+        continue;
+      }
+      if (!collation_current && HasStringKey(layout, header)) {
+        notes.push_back(index + "sorted under another collation; its order is not checked");
+        continue;
+      }
+      const TKeyComparer keys(layout, header);
+      for (size_t j = 1; j < body.size(); ++j) {
+        const auto a = static_cast<size_t>(body[j - 1]), b = static_cast<size_t>(body[j]);
+        if (keys.Compare(records[a].data(), records[b].data()) > 0) {
+          problems.push_back(index + "out of key order at position " + std::to_string(j) + ": record " +
+                             std::to_string(a) + " comes before record " + std::to_string(b));
+          break;
+        }
+      }
+    }
+  }
+
+  // BLOB parts, overlaps and every value's CRC.
+  if (dm.HasBLOBFields()) {
+    TFrimBlobStorage* blobs = dm.BlobStorage();
+    if (!blobs) {
+      problems.push_back(who + "its BLOB files cannot be read");
+    } else {
+      for (const std::string& line : blobs->Check()) {
+        problems.push_back(who + WithBlobFieldNames(line, *blobs, layout));
+      }
+    }
+  }
+  return problems;
 }
 
 }  // namespace frim::tool

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "engine/dataset/field_defs.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/tables/data_manager.h"
+#include "engine/tables/index_header.h"
+#include "engine/tables/record_layout.h"
 #include "engine/tables/table_header.h"
 #include "engine/tables/table_stores.h"
 #include "tools/frimtable_table_format.h"
@@ -73,6 +76,7 @@ class OpenedTable {
   std::vector<std::string> ColumnNames() const;
   std::vector<int32_t> RecordNumbersInIdOrder();
   std::vector<Cell> ReadRow(int32_t record_no);
+  TFrimDataManager& Manager() { return *manager_; }
 
  private:
   class Client;
@@ -85,5 +89,30 @@ class OpenedTable {
   std::unique_ptr<Client> client_;
   TFrimDataManager* manager_ = nullptr;
 };
+
+// The persistent indexes as T.idx holds them, read without trusting it.
+struct IndexFileImage {
+  bool present = false;
+  std::string fault;  // why the file does not read; empty when it does
+  int32_t change_counter = 0;
+  std::vector<IndexHeaderType> headers;
+  // One body per header; empty when the file holds none for these records.
+  std::vector<std::vector<int32_t>> bodies;
+};
+
+// The bytes of a file in the root; null when there is none.
+std::optional<std::vector<uint8_t>> ReadStoreBytes(TableDatabase& database, const std::string& name);
+IndexFileImage DecodeIndexFile(const std::optional<std::vector<uint8_t>>& file, const TRecordLayout& layout,
+                               int32_t record_count);
+
+// One line per persistent index: name, key fields and options.
+std::vector<std::string> IndexLines(TableDatabase& database, const std::string& table, const TableSummary& summary);
+
+// Everything that can be checked in one table: headers, T.dat length, index
+// bodies, BLOB parts and values, and the CRC text of encrypted records. One
+// line per problem naming the table; empty when sound. Notes are remarks
+// that are not problems.
+std::vector<std::string> CheckTable(TableDatabase& database, const std::string& table, const std::string& password,
+                                    std::vector<std::string>& notes);
 
 }  // namespace frim::tool
