@@ -392,6 +392,44 @@ TEST_F(FrimtableTableTest, CheckFindsAnEncryptedRecordWhoseCrcTextDoesNotMatch) 
   EXPECT_EQ(r.out, "table \"Secret\": record 1: its CRC text does not match its content\n");
 }
 
+TEST_F(FrimtableTableTest, SchemaAndCheckCoverDefinedIndexes) {
+  const std::string path = dir_.File("people.edb");
+  {
+    TFSFSPlainFileSystem container(path, true, false, false, dfmLarge, "");
+    TPlainTableFileStores stores(container);
+    TFieldDefs defs;
+    defs.Add("Name", ftString, 20);
+    defs.Add("Age", ftInteger);
+    TIndexDefs indexes;
+    indexes.Add("ByName", "Name", TIndexOptions{ixCaseInsensitive});
+    indexes.Add("ByAgeName", "Age;Name", TIndexOptions{ixDescending, ixUnique});
+    TTestTableClient client;
+    TFrimDataManager& created = qzGetDataManager("People", &stores);
+    created.CreateTable(client, defs, indexes, 1000, false);
+    qzReleaseDataManager(created);
+    TFrimDataManager& dm = Open(stores, "People", client);
+    for (const auto& [name, age] : {std::pair<const char*, int>{"bob", 30}, {"Alice", 30}, {"carol", 7}, {"Dave", 99}}) {
+      NewRecord r(dm);
+      r.Access().SetString(0, name);
+      r.Access().SetInteger(1, age);
+      r.Add();
+    }
+    qzDisconnectDataset(dm, client);
+  }
+  qzFreeAllDataManagers();
+  Result r = Tool({"schema", path, "People"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const size_t first_index = r.out.find("index ");
+  ASSERT_NE(first_index, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nindex ByName fields=Name case-insensitive=Name options=case-insensitive\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nindex ByAgeName fields=Age;Name descending=Age;Name options=unique,descending\n"),
+            std::string::npos) << r.out;
+  r = Tool({"check", path});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+}
+
 // A table name only ever names a table file in the container's root.
 TEST_F(FrimtableTableTest, TableNamesCannotReachOtherFiles) {
   const std::string db = MakeDatabase();
