@@ -392,6 +392,15 @@ TEST_F(FrimtableTableTest, CheckFindsAnEncryptedRecordWhoseCrcTextDoesNotMatch) 
   EXPECT_EQ(r.out, "table \"Secret\": record 1: its CRC text does not match its content\n");
 }
 
+TEST_F(FrimtableTableTest, CheckReportsATableFileOfTheWrongLength) {
+  const std::string db = MakeDatabase();
+  Patch(db, "ledger.dat", [](std::string& bytes) { bytes += "extra"; });
+  const Result r = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("table \"ledger\": ledger.dat holds ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
 TEST_F(FrimtableTableTest, SchemaAndCheckCoverDefinedIndexes) {
   const std::string path = dir_.File("people.edb");
   {
