@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/test_message.h"
 #include "engine/storage/record_test_support.h"
 
 namespace frim {
@@ -18,14 +19,7 @@ using testing::TTestEnvironment;
 
 std::vector<uint8_t> Bytes(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using frim::testing::MessageOf;
 
 class BufferLogTest : public ::testing::Test {
  protected:

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
-#include "engine/storage/cipher.h"
+#include "engine/platform/test_message.h"
 #include "engine/storage/checksums.h"
+#include "engine/storage/cipher.h"
 #include "engine/storage/huge_file.h"
 #include "engine/storage/storage_test_support.h"
 
@@ -21,14 +22,7 @@ using testing::TempDir;
 
 constexpr int64_t kPartHeader = TFSFSHugeFile::kPartHeaderSize;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
+using frim::testing::MessageOf;
 
 TEST(PageFileTest, NewContainerIsHeaderOnly) {
   TempDir dir;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/test_message.h"
 #include "engine/storage/record_test_support.h"
 
 namespace frim {
@@ -16,14 +17,7 @@ using testing::RecordNumberIn;
 using testing::TFakeRecordsDataManager;
 using testing::TTestEnvironment;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using frim::testing::MessageOf;
 
 class RecordsPageTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/test_message.h"
 #include "engine/storage/buffer_log.h"
 #include "engine/storage/record_test_support.h"
 
@@ -19,14 +20,7 @@ using testing::RecordNumberIn;
 using testing::TFakeRecordsDataManager;
 using testing::TTestEnvironment;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no exception)";
-}
+using frim::testing::MessageOf;
 
 // Drives the cache and the log the way the data manager does.
 class RecordsArrayTest : public ::testing::Test {

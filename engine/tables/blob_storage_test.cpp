@@ -8,6 +8,7 @@
 
 #include "engine/dataset/stream.h"
 #include "engine/platform/exception.h"
+#include "engine/platform/test_message.h"
 #include "engine/storage/compression.h"
 #include "engine/tables/blob_test_support.h"
 
@@ -18,14 +19,7 @@ using testing::BlobField;
 using testing::TBlobRig;
 using testing::TextValue;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using frim::testing::MessageOf;
 
 void AddRecords(TFrimBlobStorage& s, int32_t count) {
   for (int32_t i = 0; i < count; ++i) s.qzAddBLOBRecord();

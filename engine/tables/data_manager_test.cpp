@@ -17,6 +17,7 @@
 #include "engine/dataset/field_defs.h"
 #include "engine/dataset/index_defs.h"
 #include "engine/platform/hooks.h"
+#include "engine/platform/test_message.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/memory_file_system.h"
@@ -34,14 +35,7 @@ using testing::TTestTableClient;
 using testing::ValueOf;
 using testing::WriteWholeFile;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using frim::testing::MessageOf;
 
 int32_t ReadInt32(const std::vector<uint8_t>& bytes, size_t at) {
   int32_t v;

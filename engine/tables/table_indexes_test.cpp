@@ -14,6 +14,7 @@
 
 #include "engine/dataset/field_defs.h"
 #include "engine/dataset/index_defs.h"
+#include "engine/platform/test_message.h"
 #include "engine/sql/ftbl_exception.h"
 #include "engine/storage/memory_file_system.h"
 #include "engine/tables/data_manager.h"
@@ -28,14 +29,7 @@ using testing::ReadWholeFile;
 using testing::TTestTableClient;
 using testing::WriteWholeFile;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using frim::testing::MessageOf;
 
 int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
   int32_t v;
