@@ -13,6 +13,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/system.h"
 #include "engine/storage/container_checker.h"
+#include "engine/storage/database_file_mode.h"
 #include "engine/storage/directory.h"
 #include "engine/storage/huge_file.h"
 #include "engine/storage/page_file.h"
@@ -150,19 +151,23 @@ void ListFiles(TFSingleFileSystem& fs, int32_t folder, const std::string& prefix
   }
 }
 
+// The page-size classes by the names the tool gives them.
+struct ModeName {
+  const char* name;
+  TDatabaseFileMode mode;
+};
+constexpr ModeName kModeNames[] = {{"compact", dfmCompact}, {"normal", dfmNormal}, {"large", dfmLarge}};
+
 int Create(const Options& o, Console& console) {
   Expect(o, 1, 1, "create FILE [--mode compact|normal|large] [--password-stdin | --encrypt]");
   const std::string& file = o.positional[0];
-  int32_t extent_pages = 16, page_size = 8192;
-  if (o.mode == "compact") {
-    extent_pages = 2;
-    page_size = 544;
-  } else if (o.mode == "normal") {
-    extent_pages = 8;
-    page_size = 4096;
-  } else if (o.mode != "large") {
+  const auto named = std::find_if(std::begin(kModeNames), std::end(kModeNames),
+                                  [&](const ModeName& m) { return o.mode == m.name; });
+  if (named == std::end(kModeNames)) {
     throw Failure{"unknown mode \"" + o.mode + "\": use compact, normal or large", 2};
   }
+  const TPageSizeClass size_class = PageSizeClassOf(named->mode);
+  const int32_t extent_pages = size_class.ExtentPageCount, page_size = size_class.PageSize;
   if (FileExists(file)) throw Failure{file + " already exists"};
   std::string password;
   if (o.password_stdin || o.encrypt) {
@@ -192,9 +197,10 @@ int Info(const Options& o, Console& console) {
   const ContainerHeader& h = pf.Header();
   // The page-size class a container was created with, told by its sizes.
   std::string size_class = "custom";
-  if (h.PageSize() == 544 && h.ExtentPageCount() == 2) size_class = "compact";
-  if (h.PageSize() == 4096 && h.ExtentPageCount() == 8) size_class = "normal";
-  if (h.PageSize() == 8192 && h.ExtentPageCount() == 16) size_class = "large";
+  for (const ModeName& m : kModeNames) {
+    const TPageSizeClass sizes = PageSizeClassOf(m.mode);
+    if (h.PageSize() == sizes.PageSize && h.ExtentPageCount() == sizes.ExtentPageCount) size_class = m.name;
+  }
   console.out << "mode: " << size_class << "\n"
               << "page size: " << h.PageSize() << "\n"
               << "extent page count: " << h.ExtentPageCount() << "\n"
