@@ -65,6 +65,7 @@ TDataSet::~TDataSet() {
 
 void TDataSet::Open() {
   if (active_) return;
+  TOperation operation(*this);
   Notify(BeforeOpen);
   try {
     InternalOpen();
@@ -98,8 +99,18 @@ void TDataSet::Open() {
   Notify(AfterScroll);
 }
 
+void TDataSet::CloseForDestruction() {
+  destroying_ = true;
+  try {
+    Close();
+  } catch (...) {
+    // Nothing can be reported from a destructor.
+  }
+}
+
 void TDataSet::Close() {
   if (!active_) return;
+  TOperation operation(*this);
   Notify(BeforeClose);
   if (state_ == dsEdit || state_ == dsInsert) {
     try {
@@ -226,13 +237,26 @@ TRecordBuffer& TDataSet::ActiveRecordBuffer() {
   return current_ ? current_->data : no_buffer_;
 }
 
+std::span<uint8_t> TDataSet::CalcArea(RecordSlot& slot) const {
+  const size_t size = static_cast<size_t>(calc_fields_size_);
+  if (slot.data.size() < size) return {};
+  return std::span<uint8_t>(slot.data).last(size);
+}
+
+void TDataSet::CheckFieldWriteState(const TField&) {
+  if (!IsWritableState(state_) || state_ == dsSetKey) DatabaseError(dberr::kNotEditing);
+}
+
+void TDataSet::DoOnNewRecord() { Notify(OnNewRecord); }
+
 bool TDataSet::ReadFieldData(const TField& field, std::span<uint8_t> dest) {
   if (!active_) return false;
   RecordSlot* slot = SlotForState();
   if (!slot) return false;
   if (field.IsComputed()) {
-    if (field.calc_offset_ < 0 || slot->calc.empty()) return false;
-    const uint8_t* p = slot->calc.data() + field.calc_offset_;
+    const std::span<uint8_t> calc = CalcArea(*slot);
+    if (field.calc_offset_ < 0 || calc.empty()) return false;
+    const uint8_t* p = calc.data() + field.calc_offset_;
     if (p[0] == 0) return false;
     if (!dest.empty()) std::memcpy(dest.data(), p + 1, std::min<size_t>(dest.size(), field.DataSize()));
     return true;
@@ -241,22 +265,25 @@ bool TDataSet::ReadFieldData(const TField& field, std::span<uint8_t> dest) {
   return GetFieldData(field, dest);
 }
 
-void TDataSet::WriteFieldData(TField& field, std::span<const uint8_t> data) {
+void TDataSet::WriteFieldData(TField& field, std::optional<std::span<const uint8_t>> data) {
   CheckActive();
-  if (!IsWritableState(state_)) DatabaseError(dberr::kNotEditing);
+  CheckFieldWriteState(field);
   if (field.ReadOnly() && (state_ == dsEdit || state_ == dsInsert)) {
     DatabaseError(dberr::FieldReadOnly(field.DisplayName()));
   }
   if (!field.IsComputed() && field.FieldNo() <= 0) DatabaseError(dberr::FieldNotFound(field.FieldName()));
   RecordSlot* slot = SlotForState();
-  auto store = [&](std::span<const uint8_t> bytes) {
+  if (!slot) DatabaseError(dberr::kNotEditing);
+  auto store = [&](std::optional<std::span<const uint8_t>> bytes) {
     if (field.IsComputed()) {
-      uint8_t* p = slot->calc.data() + field.calc_offset_;
+      const std::span<uint8_t> calc = CalcArea(*slot);
+      if (field.calc_offset_ < 0 || calc.empty()) return;
+      uint8_t* p = calc.data() + field.calc_offset_;
       const size_t size = static_cast<size_t>(field.DataSize());
       std::memset(p, 0, size + 1);
-      if (!bytes.empty()) {
+      if (bytes) {
         p[0] = 1;
-        std::memcpy(p + 1, bytes.data(), std::min(size, bytes.size()));
+        std::memcpy(p + 1, bytes->data(), std::min(size, bytes->size()));
       }
     } else {
       SetFieldData(field, bytes);
@@ -269,7 +296,7 @@ void TDataSet::WriteFieldData(TField& field, std::span<const uint8_t> data) {
     try {
       field.OnValidate(field);
     } catch (...) {
-      store(old_present ? std::span<const uint8_t>(old_bytes) : std::span<const uint8_t>());
+      store(old_present ? std::optional<std::span<const uint8_t>>(old_bytes) : std::nullopt);
       throw;
     }
   } else {
@@ -296,7 +323,9 @@ Variant TDataSet::OldValueOf(const TField& field) {
 std::unique_ptr<TDataSet::RecordSlot> TDataSet::NewSlot() {
   auto slot = std::make_unique<RecordSlot>();
   slot->data = AllocRecordBuffer();
-  slot->calc.assign(static_cast<size_t>(calc_fields_size_), 0);
+  if (slot->data.size() < static_cast<size_t>(calc_fields_size_)) {
+    DatabaseError("Record buffer has no room for the calculated fields");
+  }
   return slot;
 }
 
@@ -316,7 +345,8 @@ void TDataSet::FreeAllSlots() {
 
 void TDataSet::CalculateFields(RecordSlot& slot) {
   if (!has_computed_fields_ && !OnCalcFields) return;
-  std::fill(slot.calc.begin(), slot.calc.end(), 0);
+  const std::span<uint8_t> calc = CalcArea(slot);
+  std::fill(calc.begin(), calc.end(), 0);
   TempState temp(*this, dsCalcFields, &slot);
   for (const auto& field : fields_) {
     if (field->FieldKind() != fkLookup) continue;
@@ -380,6 +410,7 @@ void TDataSet::ResyncFromCursor() {
 }
 
 void TDataSet::Resync() {
+  TOperation operation(*this);
   CheckActive();
   SyncCursor();
   ResyncFromCursor();
@@ -409,6 +440,7 @@ void TDataSet::ScanRecords(const std::function<bool(RecordSlot&)>& visit) {
 // ===== Navigation =====
 
 void TDataSet::First() {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   Notify(BeforeScroll);
@@ -426,6 +458,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Last() {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   Notify(BeforeScroll);
@@ -443,6 +476,7 @@ void TDataSet::Last() {
 }
 
 int TDataSet::MoveBy(int distance) {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   Notify(BeforeScroll);
@@ -467,6 +501,7 @@ int TDataSet::MoveBy(int distance) {
 }
 
 int TDataSet::RecordCount() {
+  TOperation operation(*this);
   CheckActive();
   return GetRecordCount();
 }
@@ -481,6 +516,7 @@ int TDataSet::GetRecordCount() {
 }
 
 int TDataSet::RecNo() {
+  TOperation operation(*this);
   CheckActive();
   return GetRecNo();
 }
@@ -499,6 +535,7 @@ int TDataSet::GetRecNo() {
 }
 
 void TDataSet::SetRecNo(int rec_no) {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   if (rec_no < 1) return;
@@ -513,6 +550,7 @@ void TDataSet::SetRecNo(int rec_no) {
 }
 
 void TDataSet::Refresh() {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   Notify(BeforeRefresh);
@@ -542,6 +580,7 @@ void TDataSet::RunWithErrorHandler(const Op& op, const Handler& handler) {
 }
 
 void TDataSet::BeginInsert(bool append) {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   CheckCanModifyDataSet();
@@ -556,13 +595,14 @@ void TDataSet::BeginInsert(bool append) {
   }
   InternalInsert();
   InternalInitRecord(current_->data);
-  std::fill(current_->calc.begin(), current_->calc.end(), 0);
+  const std::span<uint8_t> calc = CalcArea(*current_);
+  std::fill(calc.begin(), calc.end(), 0);
   SetBookmarkFlag(current_->data, append ? bfEOF : bfInserted);
   has_record_ = true;
   bof_ = eof_ = false;
   SetState(dsInsert);
   try {
-    Notify(OnNewRecord);
+    DoOnNewRecord();
     CalculateFields(*current_);
   } catch (...) {
     std::swap(saved_, current_);
@@ -594,6 +634,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
+  TOperation operation(*this);
   BeginInsert(append);
   try {
     const size_t count = std::min(values.size(), static_cast<size_t>(fields_.Count()));
@@ -626,6 +667,7 @@ void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
 }
 
 void TDataSet::Edit() {
+  TOperation operation(*this);
   CheckActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
   if (!has_record_) {
@@ -642,7 +684,6 @@ void TDataSet::Edit() {
       },
       OnEditError);
   old_->data = current_->data;
-  old_->calc = current_->calc;
   SetState(dsEdit);
   DataEvent(deRecordChange);
   Notify(AfterEdit);
@@ -658,6 +699,7 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::Post() {
+  TOperation operation(*this);
   CheckActive();
   if (state_ != dsEdit && state_ != dsInsert) return;
   UpdateRecord();
@@ -678,6 +720,7 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  TOperation operation(*this);
   CheckActive();
   if (state_ != dsEdit && state_ != dsInsert && state_ != dsSetKey) return;
   DataEvent(deCheckBrowseMode);
@@ -703,6 +746,7 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
+  TOperation operation(*this);
   CheckActive();
   if (state_ == dsInsert || state_ == dsSetKey) {
     Cancel();
@@ -727,6 +771,7 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::CheckBrowseMode() {
+  TOperation operation(*this);
   CheckActive();
   DataEvent(deCheckBrowseMode);
   if (state_ == dsEdit || state_ == dsInsert) {
@@ -757,6 +802,7 @@ void TDataSet::ClearFields() {
 // ===== Searching =====
 
 bool TDataSet::FindRecord(bool restart, bool go_forward) {
+  TOperation operation(*this);
   CheckActive();
   if (restart) {
     go_forward ? First() : Last();
@@ -798,6 +844,7 @@ bool TDataSet::FindKey(const std::string& key_fields, const Variant& key_values,
 }
 
 bool TDataSet::Locate(const std::string& key_fields, const Variant& key_values, TLocateOptions options) {
+  TOperation operation(*this);
   CheckActive();
   CheckBrowseMode();
   TBookmark bookmark;
@@ -822,6 +869,7 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
 }
 
 Variant TDataSet::Lookup(const std::string& key_fields, const Variant& key_values, const std::string& result_fields) {
+  TOperation operation(*this);
   CheckActive();
   TBookmark bookmark;
   Variant result;
@@ -847,6 +895,7 @@ void TDataSet::SetFilterOptions(TFilterOptions options) {
 }
 
 void TDataSet::ApplyFilterChange(const std::function<void()>& change, bool refilter) {
+  TOperation operation(*this);
   if (!active_) {
     change();
     return;
@@ -895,6 +944,7 @@ TBookmark TDataSet::GetBookmark() {
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  TOperation operation(*this);
   CheckActive();
   if (bookmark.empty()) return;
   CheckBrowseMode();
@@ -918,6 +968,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
+  TOperation operation(*this);
   if (!active_ || bookmark.empty()) return false;
   std::unique_ptr<RecordSlot> slot = NewSlot();
   bool valid = false;
@@ -933,6 +984,7 @@ bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
 }
 
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  TOperation operation(*this);
   if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
   if (a == b) return 0;
   int position = 0, pa = -1, pb = -1;

@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,8 +66,9 @@ class TDataSet {
   using TDataSetErrorEvent = std::function<void(TDataSet&, EDatabaseError&, TDataAction&)>;
 
   TDataSet();
-  // Descendants must call Close() in their own destructor: the base cannot
-  // reach their InternalClose any more. Data sources are detached here.
+  // Data sources are detached here. The base cannot reach a descendant's
+  // InternalClose any more: a descendant closes through a TCloseOnDestroy
+  // member (below) declared after its other members.
   virtual ~TDataSet();
   TDataSet(const TDataSet&) = delete;
   TDataSet& operator=(const TDataSet&) = delete;
@@ -196,6 +198,20 @@ class TDataSet {
   // circular links.
   virtual TDataSource* GetDataSource() const { return nullptr; }
 
+  // Closes the dataset when it is destroyed: a descendant declares one as its
+  // last member, so that it runs while the descendant and its members are
+  // still there. No events run and errors are dropped.
+  class TCloseOnDestroy {
+   public:
+    explicit TCloseOnDestroy(TDataSet& dataset) : dataset_(dataset) {}
+    ~TCloseOnDestroy() { dataset_.CloseForDestruction(); }
+    TCloseOnDestroy(const TCloseOnDestroy&) = delete;
+    TCloseOnDestroy& operator=(const TCloseOnDestroy&) = delete;
+
+   private:
+    TDataSet& dataset_;
+  };
+
   // --- Events ---
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -214,7 +230,9 @@ class TDataSet {
   // It returns every record of its cursor; filtering by OnFilterRecord
   // is the base's business.
 
-  // A buffer for one record, in the descendant's layout.
+  // A buffer for one record, in the descendant's layout, ending with
+  // CalcFieldsSize() bytes for the calculated fields (the base keeps those:
+  // per calculated or lookup field a has-value byte, then its value).
   virtual TRecordBuffer AllocRecordBuffer() = 0;
   virtual void FreeRecordBuffer(TRecordBuffer& buffer) { buffer.clear(); }
   // Moves the cursor (gmNext, gmPrior) or stays (gmCurrent) and copies the
@@ -227,10 +245,16 @@ class TDataSet {
   virtual void InternalInitRecord(TRecordBuffer& buffer) = 0;
   // Field values of ActiveRecordBuffer() in the native form (see TField).
   // GetFieldData: dest has field.DataSize() bytes or is empty (presence only);
-  // answers whether the value is not NULL. SetFieldData: an empty span is NULL.
+  // answers whether the value is not NULL. SetFieldData: no value (nullopt)
+  // is NULL; a value, even an empty one, is written as it is.
   // Never called for calculated or lookup fields: the base keeps those.
   virtual bool GetFieldData(const TField& field, std::span<uint8_t> dest) = 0;
-  virtual void SetFieldData(TField& field, std::span<const uint8_t> data) = 0;
+  virtual void SetFieldData(TField& field, std::optional<std::span<const uint8_t>> data) = 0;
+  // Whether a field may be written in the current state; raises when not.
+  // The base refuses every state but edit, insert and its own inner states
+  // (calculating, filtering, new values); descendants decide with their own
+  // rule and error.
+  virtual void CheckFieldWriteState(const TField& field);
   virtual TBookmark GetBookmarkData(const TRecordBuffer& buffer) = 0;
   virtual void SetBookmarkData(TRecordBuffer& buffer, const TBookmark& bookmark) = 0;
   virtual TBookmarkFlag GetBookmarkFlag(const TRecordBuffer& buffer) = 0;
@@ -265,6 +289,13 @@ class TDataSet {
   // Called with an exception the base cannot pass on (while cleaning up
   // after another error); the default drops it.
   virtual void InternalHandleException() {}
+  // Runs once the state is insert for a new record; the default calls
+  // OnNewRecord. A descendant may fill fields first (a detail's link fields).
+  virtual void DoOnNewRecord();
+  // Bracket every public operation (outermost call only); a descendant
+  // takes its engine lock here.
+  virtual void EnterOperation() {}
+  virtual void LeaveOperation() {}
 
   // Number of records that pass the filter. The base counts by scanning;
   // descendants answer from their cursor where they can (calling the base
@@ -314,21 +345,49 @@ class TDataSet {
   TField& AddDefaultField(std::unique_ptr<TField> field, int index = -1);
   void CheckActive() const;
   void CheckInactive() const;
+  // Bytes of the calculated-field area at the end of every record buffer;
+  // known when AllocRecordBuffer is first called after InternalOpen.
+  int CalcFieldsSize() const { return calc_fields_size_; }
+  // Closes without events, dropping errors (see TCloseOnDestroy).
+  void CloseForDestruction();
+  // Holds EnterOperation/LeaveOperation for a scope.
+  class TOperation {
+   public:
+    explicit TOperation(TDataSet& dataset) : dataset_(dataset) {
+      if (dataset_.operation_depth_++ == 0) {
+        try {
+          dataset_.EnterOperation();
+        } catch (...) {
+          --dataset_.operation_depth_;
+          throw;
+        }
+      }
+    }
+    ~TOperation() {
+      if (--dataset_.operation_depth_ == 0) dataset_.LeaveOperation();
+    }
+    TOperation(const TOperation&) = delete;
+    TOperation& operator=(const TOperation&) = delete;
+
+   private:
+    TDataSet& dataset_;
+  };
 
  private:
   friend class TField;
   friend class TDataSource;
 
-  // A record buffer with the base's calculated-field area beside it.
+  // A record buffer; its last calc_fields_size_ bytes are the
+  // calculated-field area.
   struct RecordSlot {
     TRecordBuffer data;
-    std::vector<uint8_t> calc;
   };
+  std::span<uint8_t> CalcArea(RecordSlot& slot) const;
   // Switches the state without notifications and puts it back on exit.
   class TempState;
 
   bool ReadFieldData(const TField& field, std::span<uint8_t> dest);
-  void WriteFieldData(TField& field, std::span<const uint8_t> data);
+  void WriteFieldData(TField& field, std::optional<std::span<const uint8_t>> data);
   Variant OldValueOf(const TField& field);
   RecordSlot* SlotForState();
 
@@ -361,11 +420,13 @@ class TDataSet {
   void CheckCanModifyDataSet() const;
   void ApplyFilterChange(const std::function<void()>& change, bool refilter);
   void Notify(const TDataSetNotifyEvent& event) {
-    if (event) event(*this);
+    if (event && !destroying_) event(*this);
   }
 
   std::string name_;
   bool active_ = false;
+  bool destroying_ = false;
+  int operation_depth_ = 0;
   TDataSetState state_ = dsInactive;
   bool modified_ = false;
   bool bof_ = true;

@@ -41,14 +41,14 @@ bool TField::GetData(std::span<uint8_t> dest) const {
   return dataset_ ? dataset_->ReadFieldData(*this, dest) : false;
 }
 
-void TField::SetData(std::span<const uint8_t> data) {
+void TField::SetData(std::optional<std::span<const uint8_t>> data) {
   if (!dataset_) DatabaseError("Field '" + DisplayName() + "' has no dataset");
   dataset_->WriteFieldData(*this, data);
 }
 
 bool TField::IsNull() const { return !GetData({}); }
 
-void TField::Clear() { SetData({}); }
+void TField::Clear() { SetData(std::nullopt); }
 
 Variant TField::Value() const { return IsNull() ? Variant::Null() : GetAsVariant(); }
 

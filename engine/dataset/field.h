@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -125,9 +126,9 @@ class TField {
   Variant OldValue() const;
 
   // Raw access in the native form: dest has DataSize() bytes, or is empty to
-  // ask only whether the value is present. An empty data span writes NULL.
+  // ask only whether the value is present. No data (nullopt) writes NULL.
   bool GetData(std::span<uint8_t> dest) const;
-  void SetData(std::span<const uint8_t> data);
+  void SetData(std::optional<std::span<const uint8_t>> data);
 
   // OnValidate sees the new value and may raise to refuse it (the old value
   // is put back). OnChange runs after a value was written.

@@ -36,11 +36,19 @@ class TIndexDef {
 
   void SetFields(std::string fields) { fields_ = std::move(fields); }
   void SetOptions(TIndexOptions options) { options_ = options; }
+  // The fields (of Fields(), same separators) sorted descending and compared
+  // without regard to case; empty: none, unless the options ask it of all.
+  const std::string& DescFields() const { return desc_fields_; }
+  void SetDescFields(std::string fields) { desc_fields_ = std::move(fields); }
+  const std::string& CaseInsFields() const { return case_ins_fields_; }
+  void SetCaseInsFields(std::string fields) { case_ins_fields_ = std::move(fields); }
 
  private:
   std::string name_;
   std::string fields_;
   TIndexOptions options_;
+  std::string desc_fields_;
+  std::string case_ins_fields_;
 };
 
 class TIndexDefs {

@@ -42,7 +42,6 @@ class TTestDataSet : public TDataSet {
     }
     record_size_ = offset;
   }
-  ~TTestDataSet() override { Close(); }
 
   std::vector<Row> rows;
   // Index of a column whose values must be unique, or -1.
@@ -53,9 +52,13 @@ class TTestDataSet : public TDataSet {
   // Lets a test make FilterChanged refuse a filter.
   std::function<void()> on_filter_changed;
   int internal_posts = 0;
+  // Counts InternalClose calls (it may outlive the dataset).
+  int* closes = nullptr;
 
  protected:
-  TRecordBuffer AllocRecordBuffer() override { return TRecordBuffer(static_cast<size_t>(record_size_), 0); }
+  TRecordBuffer AllocRecordBuffer() override {
+    return TRecordBuffer(static_cast<size_t>(record_size_ + CalcFieldsSize()), 0);
+  }
 
   TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool do_check) override {
     const int count = static_cast<int>(rows.size());
@@ -99,13 +102,13 @@ class TTestDataSet : public TDataSet {
     return true;
   }
 
-  void SetFieldData(TField& field, std::span<const uint8_t> data) override {
+  void SetFieldData(TField& field, std::optional<std::span<const uint8_t>> data) override {
     const size_t column = static_cast<size_t>(field.FieldNo() - 1);
     uint8_t* p = ActiveRecordBuffer().data() + offsets_[column];
     std::memset(p, 0, 1 + static_cast<size_t>(SlotSize(columns_[column])));
-    if (data.empty()) return;
+    if (!data) return;
     p[0] = 1;
-    std::memcpy(p + 1, data.data(), std::min<size_t>(data.size(), SlotSize(columns_[column])));
+    std::memcpy(p + 1, data->data(), std::min<size_t>(data->size(), SlotSize(columns_[column])));
   }
 
   TBookmark GetBookmarkData(const TRecordBuffer& buffer) override { return TBookmark(buffer.begin(), buffer.begin() + 4); }
@@ -124,6 +127,7 @@ class TTestDataSet : public TDataSet {
 
   void InternalOpen() override { open_ = true; }
   void InternalClose() override {
+    if (closes) ++*closes;
     open_ = false;
     blob_pool_.clear();
   }
@@ -283,6 +287,7 @@ class TTestDataSet : public TDataSet {
   int32_t next_id_ = 1;
   bool open_ = false;
   std::vector<std::string> blob_pool_;
+  TCloseOnDestroy close_on_destroy_{*this};  // last: closes while the rest is here
 };
 
 }  // namespace frim::testing
