@@ -139,7 +139,7 @@ void TTableIndexes::CreateIndexes(const TIndexDefs& defs, bool auto_indexes) {
   for (int i = 0; i < defs.Count(); ++i) {
     const TIndexDef& def = defs[i];
     if (!def.Name().empty() && def.Name()[0] == '@') continue;
-    InternalAddIndex(def.Name(), def.Fields(), false, "", "", def.Options());
+    InternalAddIndex(def.Name(), def.Fields(), false, def.CaseInsFields(), def.DescFields(), def.Options());
   }
   file_current_ = false;
 }
