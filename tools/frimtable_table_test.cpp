@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -437,6 +438,73 @@ TEST_F(FrimtableTableTest, SchemaAndCheckCoverDefinedIndexes) {
   r = Tool({"check", path});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "ok\n");
+}
+
+// A unique index stored with two records of one key (the data manager adds
+// and changes records without the dataset's key check, as a damaged or
+// foreign writer could).
+TEST_F(FrimtableTableTest, CheckReportsDuplicateKeysInUniqueIndexes) {
+  const std::string path = dir_.File("codes.edb");
+  auto build = [&](bool duplicate_code) {
+    TFSFSPlainFileSystem container(path, true, false, false, dfmLarge, "");
+    TPlainTableFileStores stores(container);
+    TFieldDefs defs;
+    defs.Add("Code", ftString, 10);
+    defs.Add("Kind", ftInteger);
+    TIndexDefs indexes;
+    indexes.Add("ByCode", "Code", TIndexOptions{ixUnique});
+    indexes.Add("ByKind", "Kind", TIndexOptions{});
+    indexes.Add("ByKindCode", "Kind;Code", TIndexOptions{ixPrimary});
+    TTestTableClient client;
+    TFrimDataManager& created = qzGetDataManager("Codes", &stores);
+    created.CreateTable(client, defs, indexes, 1000, false);
+    qzReleaseDataManager(created);
+    TFrimDataManager& dm = Open(stores, "Codes", client);
+    // IDs 1 to 5; record 2 and 3 both have a NULL code.
+    const std::pair<const char*, int> rows[] = {{"A", 1}, {"B", 1}, {nullptr, 2}, {nullptr, 3}, {"C", 3}};
+    for (const auto& [code, kind] : rows) {
+      NewRecord r(dm);
+      if (code) r.Access().SetString(0, code);
+      r.Access().SetInteger(1, kind);
+      r.Add();
+    }
+    if (duplicate_code) {
+      std::vector<uint8_t> record(static_cast<size_t>(dm.RecordSize()));
+      dm.ReadRecord(1, record);
+      TFieldAccess(dm.Layout(), record).SetString(0, "A");
+      dm.ModifyRecord(1, record);
+    }
+    qzDisconnectDataset(dm, client);
+    qzFreeAllDataManagers();
+  };
+
+  // Equal kinds in the index that is not unique are no fault; two NULL codes
+  // in the unique one are, as a post would refuse the second.
+  build(false);
+  Result r = Tool({"check", path});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "table \"Codes\": index \"ByCode\": duplicate key in records 2, 3 (record IDs 3, 4)\n");
+
+  std::filesystem::remove(path);
+  build(true);
+  r = Tool({"check", path});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "table \"Codes\": index \"ByCode\": duplicate key in records 2, 3 (record IDs 3, 4)\n"
+            "table \"Codes\": index \"ByCode\": duplicate key in records 0, 1 (record IDs 1, 2)\n"
+            "table \"Codes\": index \"ByKindCode\": duplicate key in records 0, 1 (record IDs 1, 2)\n");
+
+  // A body out of key order is sorted afresh, so its duplicates still meet.
+  Patch(path, "Codes.idx", [](std::string& bytes) {
+    // ByKindCode is the last body: 0 1 2 3 4 by (kind, code); move record 1 to the end.
+    ASSERT_GE(bytes.size(), 20u);
+    std::rotate(bytes.end() - 16, bytes.end() - 12, bytes.end());
+  });
+  r = Tool({"check", path});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("index \"ByKindCode\": out of key order"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("index \"ByKindCode\": duplicate key in records 0, 1 (record IDs 1, 2)\n"), std::string::npos)
+      << r.out;
 }
 
 // A table name only ever names a table file in the container's root.

@@ -283,6 +283,52 @@ bool HasStringKey(const TRecordLayout& layout, const IndexHeaderType& header) {
   });
 }
 
+bool IsUniqueIndex(const IndexHeaderType& header) {
+  const TIndexOptions options = header.IndexOptions();
+  return options.Contains(ixPrimary) || options.Contains(ixUnique);
+}
+
+int32_t RecordIdOf(const std::vector<uint8_t>& record, const TRecordLayout& layout) {
+  int32_t id = 0;
+  std::memcpy(&id, record.data() + layout.RecordIdOffset(), sizeof id);
+  return id;
+}
+
+// One line for every run of records with equal keys, under the comparison
+// the unique-key check of a post uses (so NULLs are equal to each other).
+// A body out of key order is sorted afresh so that equal keys meet.
+std::vector<std::string> DuplicateKeyLines(const TKeyComparer& keys, const std::vector<int32_t>& body, bool in_order,
+                                           const std::vector<std::vector<uint8_t>>& records,
+                                           const TRecordLayout& layout) {
+  auto record = [&](int32_t n) { return records[static_cast<size_t>(n)].data(); };
+  std::vector<int32_t> order = body;
+  if (!in_order) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return keys.Compare(record(a), record(b)) < 0; });
+  }
+  constexpr size_t kShown = 10;
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < order.size();) {
+    size_t end = start + 1;
+    while (end < order.size() && keys.Compare(record(order[start]), record(order[end])) == 0) ++end;
+    if (end - start > 1) {
+      std::vector<int32_t> run(order.begin() + static_cast<std::ptrdiff_t>(start),
+                               order.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(run.begin(), run.end());
+      std::vector<std::string> numbers, ids;
+      for (size_t k = 0; k < run.size() && k < kShown; ++k) {
+        numbers.push_back(std::to_string(run[k]));
+        ids.push_back(std::to_string(RecordIdOf(records[static_cast<size_t>(run[k])], layout)));
+      }
+      std::string line = "duplicate key in records " + Joined(numbers, ", ") + " (record IDs " + Joined(ids, ", ") + ")";
+      if (run.size() > kShown) line += " and " + std::to_string(run.size() - kShown) + " more";
+      lines.push_back(line);
+    }
+    start = end;
+  }
+  return lines;
+}
+
 // "BLOB field K" in a line of the BLOB check becomes the field's name.
 std::string WithBlobFieldNames(const std::string& line, TFrimBlobStorage& blobs, const TRecordLayout& layout) {
   static const std::regex ordinal("BLOB field ([0-9]+)");
@@ -454,12 +500,19 @@ std::vector<std::string> CheckTable(TableDatabase& database, const std::string& 
         continue;
       }
       const TKeyComparer keys(layout, header);
+      bool in_order = true;
       for (size_t j = 1; j < body.size(); ++j) {
         const auto a = static_cast<size_t>(body[j - 1]), b = static_cast<size_t>(body[j]);
         if (keys.Compare(records[a].data(), records[b].data()) > 0) {
           problems.push_back(index + "out of key order at position " + std::to_string(j) + ": record " +
                              std::to_string(a) + " comes before record " + std::to_string(b));
+          in_order = false;
           break;
+        }
+      }
+      if (IsUniqueIndex(header)) {
+        for (const std::string& line : DuplicateKeyLines(keys, body, in_order, records, layout)) {
+          problems.push_back(index + line);
         }
       }
     }
