@@ -1,5 +1,6 @@
 #include "engine/sql/sql_lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/dataset/params.h"
@@ -101,9 +102,11 @@ class Scanner {
           CloseToken();
           continue;
         }
-        token_.Text += c;
-        Advance(c);
-        ++i;
+        // The run up to the next closer goes in at once (long literals).
+        const size_t stop = std::min(n, sql_.find(closer_, i));
+        token_.Text.append(sql_, i, stop - i);
+        AdvanceRange(i, stop);
+        i = stop;
         continue;
       }
       if (c == ';') {
@@ -164,6 +167,10 @@ class Scanner {
     } else if (c != '\r') {
       ++column_;
     }
+  }
+
+  void AdvanceRange(size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) Advance(sql_[k]);
   }
 
   bool StartsNewToken(char c) const {
