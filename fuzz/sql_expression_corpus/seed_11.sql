@@ -1,0 +1,1 @@
+TOSTRING(D, 'DD.MM.YYYY')

@@ -1,0 +1,1 @@
+TODATE('x', 'AMPM')

@@ -1,0 +1,1 @@
+(ID = 5) IS NOT UNKNOWN

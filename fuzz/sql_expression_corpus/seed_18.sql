@@ -1,0 +1,1 @@
+NOT (ID = 1 OR ID = 2) AND T.Name <> :P

@@ -1,0 +1,1 @@
+ID = :N; select [a]]b], 1.5e+3, .5 from T -- tail

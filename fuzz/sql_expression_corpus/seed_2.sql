@@ -1,0 +1,1 @@
+X IS NULL OR ID IN (1, 2, NULL)

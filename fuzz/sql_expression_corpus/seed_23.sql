@@ -1,0 +1,1 @@
+TRIM('  a  ') = LTRIM(RTRIM(' a '))

@@ -1,0 +1,1 @@
+SUBSTRING('abcdef' FROM 2 FOR 3) || UPPER(Name)

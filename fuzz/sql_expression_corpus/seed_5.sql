@@ -1,0 +1,1 @@
+POS('b' IN 'abc') + LENGTH(Name) * 2 - 1

@@ -1,0 +1,1 @@
+CAST(Name AS INTEGER)

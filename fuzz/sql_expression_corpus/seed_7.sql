@@ -1,0 +1,1 @@
+CAST(ID, VARCHAR)
