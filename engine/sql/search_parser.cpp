@@ -129,7 +129,7 @@ class TSearchParser::Reader {
   }
 
   void Factor(int depth) {
-    if (depth >= kMaxSearchNesting) {
+    if (depth > kMaxSearchNesting) {
       throw Exception("TSearchParser.Parse - Expression is nested deeper than " +
                       std::to_string(kMaxSearchNesting) + " levels.");
     }
