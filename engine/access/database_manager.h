@@ -78,6 +78,7 @@ class TFrimDatabaseManager : public TTableFileStores {
                           bool exclusive) override;
   void CloseFile(TAbstractFile* file, TStoreMode mode) override;
   bool InMemoryDatabase() const override { return single_file_ && in_memory_; }
+  TAbstractPlainFileSystem* CommitStore(TStoreMode mode) override { return TryFileSystem(mode, nullptr); }
 
   const std::string& Path() const { return path_; }
   bool SingleFile() const { return single_file_; }

@@ -14,6 +14,7 @@
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/storage/single_file_system.h"
+#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
@@ -208,6 +209,15 @@ void TFrimDatabase::Disconnect() {
   if (session_) session_->RemoveDatabase(this);
   session_ = nullptr;
   if (manager) manager->DisconnectDatabase(*this);
+}
+
+void TFrimDatabase::Commit() {
+  TFrimEngine& engine = TFrimEngine::Instance();
+  EngineGuard lock(engine.EngineLock());
+  if (!connected_ || !manager_ || read_only_) return;
+  TStoreCommitGroup commit(manager_->CommitStore(TStoreMode::kNormal));
+  qzFlushDataManagers(*manager_);
+  commit.Commit();
 }
 
 void TFrimDatabase::CreateDatabase() {

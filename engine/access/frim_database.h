@@ -77,6 +77,12 @@ class TFrimDatabase {
 
   TProgressEvent OnProgress;
 
+  // Makes every change made through this database so far durable at once:
+  // flushes every open table, then commits the database file. A crash
+  // afterwards keeps all of it; a crash before keeps none of what came
+  // after the previous commit. Does nothing while disconnected or read-only.
+  void Commit();
+
   // Creates the database file (FileName must be set, the database closed).
   void CreateDatabase();
   // Connected: whether the store can be had (file) or the folder exists.

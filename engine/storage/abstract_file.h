@@ -96,6 +96,13 @@ class TAbstractPlainFileSystem {
   // Names of the files with this extension (".dat"), in the store's manner.
   virtual void ListFiles(const std::string& extension, std::vector<std::string>& names) = 0;
 
+  // Commit groups (see TStoreCommitGroup). Stores without commits ignore them.
+  virtual void BeginCommitGroup() {}
+  virtual void EndCommitGroup(bool /*commit*/) {}
+  // Makes every change since the last commit durable (a no-op where each
+  // file's Flush already is).
+  virtual void Commit() {}
+
   // The open file object of that name (any letter case), or null.
   TAbstractFile* FindOpenFile(const std::string& name) const;
 
@@ -115,6 +122,39 @@ class TAbstractPlainFileSystem {
   std::string name_;
   TFileStoreType type_;
   std::vector<std::unique_ptr<TAbstractFile>> files_;
+};
+
+// Gathers the commits a store's files ask for while it lives into one, made
+// by Commit(). Leaving the scope without Commit() (an exception) commits
+// nothing: the changes go with the store's next commit.
+class TStoreCommitGroup {
+ public:
+  explicit TStoreCommitGroup(TAbstractPlainFileSystem* store) : store_(store) {
+    if (store_) store_->BeginCommitGroup();
+  }
+  ~TStoreCommitGroup() {
+    if (store_) store_->EndCommitGroup(false);
+  }
+  TStoreCommitGroup(const TStoreCommitGroup&) = delete;
+  TStoreCommitGroup& operator=(const TStoreCommitGroup&) = delete;
+
+  // Commits what the group gathered, and whatever else the store holds
+  // uncommitted, when this is the outermost group.
+  void Commit() {
+    TAbstractPlainFileSystem* store = store_;
+    store_ = nullptr;
+    if (!store) return;
+    try {
+      store->Commit();  // inside the group: only marks the commit due
+    } catch (...) {
+      store->EndCommitGroup(false);
+      throw;
+    }
+    store->EndCommitGroup(true);
+  }
+
+ private:
+  TAbstractPlainFileSystem* store_;
 };
 
 }  // namespace frim

@@ -20,20 +20,20 @@
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
 #include "engine/storage/container_checker.h"
+#include "engine/storage/power_cut_support.h"
 #include "engine/storage/single_file_system.h"
 #include "engine/storage/storage_test_support.h"
 
 namespace frim {
 namespace {
 
+using frim::testing::DiskAfterCut;
 using frim::testing::TempDir;
 using frim::testing::TestBytes;
 using Bytes = std::vector<uint8_t>;
 using Files = std::map<std::string, Bytes>;
 
-// The rebuilt disks hold simulated syncs only; real ones would only slow
-// the test, so they go to memory where the system has such a folder.
-std::string MemoryFolder() { return DirectoryExists("/dev/shm") ? "/dev/shm" : std::string(); }
+using frim::testing::MemoryFolder;
 
 Files ReadAll(TFSingleFileSystem& fs) {
   Files files;
@@ -111,50 +111,6 @@ Recording RunWorkload(const std::string& path, uint32_t seed, int32_t page_size,
     SetFileChangeRecorder({});
   }
   return r;
-}
-
-// The files as a disk could hold them after losing power once `count`
-// changes were issued: synced changes whole, later ones a random subset in
-// a random order (all or none of them with keep_all / keep_none).
-std::map<std::string, std::optional<Bytes>> DiskAfterCut(const std::vector<FileChange>& changes, size_t count,
-                                                         std::mt19937& random, int keep) {
-  std::map<std::string, std::optional<Bytes>> durable;
-  std::map<std::string, std::vector<const FileChange*>> pending;
-  auto apply = [](std::optional<Bytes>& file, const FileChange& change) {
-    if (!file) file = Bytes();
-    if (change.kind == FileChange::kResize) {
-      file->resize(static_cast<size_t>(change.offset), 0);
-      return;
-    }
-    const size_t end = static_cast<size_t>(change.offset) + change.bytes.size();
-    if (file->size() < end) file->resize(end, 0);
-    std::copy(change.bytes.begin(), change.bytes.end(), file->begin() + change.offset);
-  };
-  for (size_t i = 0; i < count; ++i) {
-    const FileChange& change = changes[i];
-    const std::string name = std::filesystem::path(change.path).filename().string();
-    switch (change.kind) {
-      case FileChange::kWrite:
-      case FileChange::kResize: pending[name].push_back(&change); break;
-      case FileChange::kSync:
-        for (const FileChange* p : pending[name]) apply(durable[name], *p);
-        pending[name].clear();
-        break;
-      case FileChange::kDelete:
-        durable[name] = std::nullopt;
-        pending[name].clear();
-        break;
-    }
-  }
-  for (auto& [name, list] : pending) {
-    std::vector<const FileChange*> kept;
-    for (const FileChange* p : list) {
-      if (keep > 0 || (keep == 0 && random() % 2 == 0)) kept.push_back(p);
-    }
-    if (keep == 0) std::shuffle(kept.begin(), kept.end(), random);
-    for (const FileChange* p : kept) apply(durable[name], *p);
-  }
-  return durable;
 }
 
 struct Workload {

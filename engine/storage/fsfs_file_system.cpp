@@ -84,6 +84,14 @@ void TFSFSPlainFileSystem::ListFiles(const std::string& extension, std::vector<s
 
 bool TFSFSPlainFileSystem::ReadOnly() const { return container_->ReadOnly(); }
 
+void TFSFSPlainFileSystem::BeginCommitGroup() { container_->BeginCommitGroup(); }
+
+void TFSFSPlainFileSystem::EndCommitGroup(bool commit) { container_->EndCommitGroup(commit); }
+
+void TFSFSPlainFileSystem::Commit() {
+  if (!container_->ReadOnly()) container_->Flush();
+}
+
 bool TFSFSPlainFileSystem::Encrypted() const { return container_->PageFile().Encrypted(); }
 
 }  // namespace frim

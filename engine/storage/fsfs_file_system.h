@@ -38,6 +38,10 @@ class TFSFSPlainFileSystem : public TAbstractPlainFileSystem {
   // Names without extension of the files in the container's root, once each.
   void ListFiles(const std::string& extension, std::vector<std::string>& names) override;
 
+  void BeginCommitGroup() override;
+  void EndCommitGroup(bool commit) override;
+  void Commit() override;
+
   TFSingleFileSystem& Container() { return *container_; }
   bool ReadOnly() const;
   bool Encrypted() const;

@@ -75,7 +75,7 @@ TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t par
 TFSingleFileSystem::~TFSingleFileSystem() {
   handles_.Clear();
   try {
-    if (!read_only_) Flush();
+    if (!read_only_) page_file_->Flush();
   } catch (const std::exception&) {
     // A destructor cannot report; the data were written already.
   }
@@ -576,6 +576,19 @@ int32_t TFSingleFileSystem::FindNext(TFSFSSearchRec& search) { return directory_
 
 void TFSingleFileSystem::FindClose(TFSFSSearchRec& search) { directory_->FindClose(search); }
 
-void TFSingleFileSystem::Flush() { page_file_->Flush(); }
+void TFSingleFileSystem::Flush() {
+  if (commit_group_depth_ > 0) {
+    commit_due_ = true;
+    return;
+  }
+  commit_due_ = true;  // stays due when the commit fails
+  page_file_->Flush();
+  commit_due_ = false;
+}
+
+void TFSingleFileSystem::EndCommitGroup(bool commit) {
+  if (commit_group_depth_ > 0) --commit_group_depth_;
+  if (commit_group_depth_ == 0 && commit && commit_due_) Flush();
+}
 
 }  // namespace frim

@@ -105,7 +105,17 @@ class TFSingleFileSystem {
   int32_t FindFirst(std::string_view path, uint32_t attributes, TFSFSSearchRec& search);
   int32_t FindNext(TFSFSSearchRec& search);
   void FindClose(TFSFSSearchRec& search);
+  // Commits: every change since the last commit becomes durable at once
+  // (see TPageFileManager::Flush). Inside a commit group it only notes that
+  // a commit is due; the group's end makes it.
   void Flush();
+  // Commit groups nest. Ending the outermost group with commit set makes the
+  // commit its members asked for; ending it without (an operation that
+  // failed) leaves the changes to the next commit, so a half-done operation
+  // never becomes a commit of its own.
+  void BeginCommitGroup() { ++commit_group_depth_; }
+  void EndCommitGroup(bool commit);
+  bool CommitDue() const { return commit_due_; }
 
   // True when the container is not encrypted or password opens it.
   static bool CheckPassword(const std::string& file_name, std::string_view password);
@@ -153,6 +163,8 @@ class TFSingleFileSystem {
   std::unique_ptr<TUserFilePageMapManager> page_maps_;
   TSortedPtrArray<TUserFileHandle> handles_;
   int last_error_ = 0;
+  int commit_group_depth_ = 0;
+  bool commit_due_ = false;
   bool scanned_ = false;
   bool reclaimed_ = false;
   TIntegerArray pages_;

@@ -485,6 +485,10 @@ int TFrimDataManager::OpenTable() {
 
 void TFrimDataManager::CloseTable() {
   Guard lock(lock_);
+  // Closing is a commit: the last records, the headers and the indexes
+  // become durable together, or (when flushing fails) not at all.
+  TStoreCommitGroup commit(active_ && !read_only_ ? stores_.CommitStore(store_mode_) : nullptr);
+  bool flushed = true;
   if (active_ && !read_only_ && fully_opened_) {
     try {
       if (blobs_ && header_.RecordCount != blobs_->RecordCount()) {
@@ -494,6 +498,7 @@ void TFrimDataManager::CloseTable() {
       indexes_->SaveIndexes(true);
       CutDataFile();
     } catch (const Exception&) {
+      flushed = false;
       ShowMessage("TFrimDataManager.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
     }
   }
@@ -512,6 +517,13 @@ void TFrimDataManager::CloseTable() {
   // The password stays while datasets are connected: reopening (a changed
   // store mode) needs it.
   if (datasets_.empty()) WipePassword();
+  if (flushed) {
+    try {
+      commit.Commit();
+    } catch (const Exception&) {
+      ShowMessage("TFrimDataManager.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -689,6 +701,8 @@ void TFrimDataManager::CreateTable(TDataManagerClient& creator, const TFieldDefs
     password_.assign(creator.Password().substr(0, kMaxPasswordLength));
   }
 
+  // The new table's files become durable together.
+  TStoreCommitGroup commit(stores_.CommitStore(store_mode_));
   try {
     OpenFiles(true);
     SaveTableHeaders();
@@ -723,22 +737,26 @@ void TFrimDataManager::CreateTable(TDataManagerClient& creator, const TFieldDefs
   CloseFiles();
   ResetHeader(nullptr);
   if (!keep_password) WipePassword();
+  commit.Commit();
 }
 
 void TFrimDataManager::DeleteTable() {
   Guard lock(lock_);
   if (active_) CloseTable();
+  TStoreCommitGroup commit(stores_.CommitStore(store_mode_));
   for (std::string_view ext : {kCollationFileExtension, kBdf, kBif, kIdx, kDat}) {
     const std::string name = FileName(ext);
     if (stores_.FileExists(name, store_mode_) && !stores_.DeleteFile(name, store_mode_)) {
       throw Exception("Error in TFrimDataManager.DeleteTable - " + name + " file cannot be deleted.");
     }
   }
+  commit.Commit();
 }
 
 void TFrimDataManager::RenameTable(const std::string& new_name) {
   Guard lock(lock_);
   if (active_) CloseTable();
+  TStoreCommitGroup commit(stores_.CommitStore(store_mode_));
   const std::string target = StripTableExtension(new_name);
   const bool case_only = AnsiSameText(target, table_name_);
   for (std::string_view ext : {kCollationFileExtension, kBdf, kBif, kIdx, kDat}) {
@@ -753,6 +771,7 @@ void TFrimDataManager::RenameTable(const std::string& new_name) {
     }
   }
   table_name_ = target;
+  commit.Commit();
 }
 
 void TFrimDataManager::SaveTable() {
@@ -760,6 +779,8 @@ void TFrimDataManager::SaveTable() {
   // An in-memory database keeps in-memory tables in its own store already.
   if (!active_ || store_mode_ != TFileStoreMode::kInMemory || stores_.InMemoryDatabase()) return;
   FlushBuffers();
+  // The copies replace the database's files in one commit.
+  TStoreCommitGroup commit(stores_.CommitStore(TFileStoreMode::kNormal));
   indexes_->SaveIndexes(true);
   std::vector<std::pair<std::string_view, TAbstractFile*>> files;
   if (has_blob_fields_) {
@@ -785,6 +806,7 @@ void TFrimDataManager::SaveTable() {
       // A copy that fails leaves the database's files as they were.
     }
   }
+  commit.Commit();
 }
 
 // ---------------------------------------------------------------------------
@@ -815,6 +837,9 @@ void TFrimDataManager::SaveTableHeaders() {
 void TFrimDataManager::FlushBuffers() {
   Guard lock(lock_);
   if (read_only_ || !active_) return;
+  // One commit: records, headers and BLOB information never become durable
+  // without each other.
+  TStoreCommitGroup commit(stores_.CommitStore(store_mode_));
   std::vector<uint8_t> bytes(static_cast<size_t>(TableHeaderSize(header_.Version)));
   dat_file_->Seek(0, 0);
   dat_file_->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -833,6 +858,7 @@ void TFrimDataManager::FlushBuffers() {
     if (bdf_file_) bdf_file_->Flush();
     if (bif_file_) bif_file_->Flush();
   }
+  commit.Commit();
 }
 
 void TFrimDataManager::SetAutoFlush(bool auto_flush) {
@@ -844,9 +870,12 @@ void TFrimDataManager::SetAutoFlush(bool auto_flush) {
 void TFrimDataManager::AfterRecordChange() {
   if (!auto_flush_ || read_only_ || !buffer_log_) return;
   if (!buffer_log_->NeedsFlush()) return;
+  // The log has written its records; with the headers that count them and
+  // the BLOB information they make one commit (nothing here commits before).
   SaveTableHeaders();
   CutDataFile();
   if (blobs_) blobs_->Save();
+  dat_file_->Flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -1033,6 +1062,14 @@ void qzFreeAllDataManagers() {
   while (!registry.managers.empty()) {
     std::unique_ptr<TFrimDataManager> gone = std::move(registry.managers.back());
     registry.managers.pop_back();
+  }
+}
+
+void qzFlushDataManagers(TTableFileStores& database_manager) {
+  Registry& registry = DataManagers();
+  std::lock_guard<std::recursive_mutex> lock(registry.lock);
+  for (const auto& manager : registry.managers) {
+    if (&manager->Stores() == &database_manager) manager->FlushBuffers();
   }
 }
 

@@ -227,6 +227,9 @@ TFrimDataManager& qzGetDataManager(const std::string& table_name, TTableFileStor
 void qzReleaseDataManager(TFrimDataManager& manager);
 // Disconnects the dataset and frees the manager after its last dataset.
 void qzDisconnectDataset(TFrimDataManager& manager, TDataManagerClient& dataset);
+// Flushes every open table of that database (each one commit; wrap the
+// call in a TStoreCommitGroup to make it one).
+void qzFlushDataManagers(TTableFileStores& database_manager);
 // Frees every manager (the engine's shut-down).
 void qzFreeAllDataManagers();
 int qzDataManagerCount();

@@ -33,6 +33,9 @@ class TTableFileStores {
   // A database that is itself a single file in memory keeps in-memory
   // tables in its own store.
   virtual bool InMemoryDatabase() const { return false; }
+  // The store whose commits the files of that mode take part in (for a
+  // TStoreCommitGroup); null when there is none.
+  virtual TAbstractPlainFileSystem* CommitStore(TFileStoreMode /*mode*/) { return nullptr; }
 };
 
 // Stores given directly: the normal store and optional in-memory and
@@ -52,6 +55,7 @@ class TPlainTableFileStores : public TTableFileStores {
   TAbstractFile* OpenFile(const std::string& name, TFileStoreMode mode, bool create,
                           bool read_only, bool exclusive) override;
   void CloseFile(TAbstractFile* file, TFileStoreMode mode) override;
+  TAbstractPlainFileSystem* CommitStore(TFileStoreMode mode) override { return &Store(mode); }
 
   TAbstractPlainFileSystem& Store(TFileStoreMode mode);
 
