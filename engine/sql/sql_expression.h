@@ -230,7 +230,7 @@ class TFTblExprNodeArithmetic : public TFTblExprNodeOf<TFTblExprNodeArithmetic> 
   std::string AsText() const override;
 
  protected:
-  std::string DumpTag() const override { return "  TFTblExprNodeArithmetic"; }
+  std::string DumpTag() const override { return "TFTblExprNodeArithmetic"; }
 };
 
 class TFTblExprNodeComparison : public TFTblExprNodeOf<TFTblExprNodeComparison> {
@@ -242,7 +242,7 @@ class TFTblExprNodeComparison : public TFTblExprNodeOf<TFTblExprNodeComparison> 
   int DisplaySize() const override { return 5; }
 
  protected:
-  std::string DumpTag() const override { return "  TFTblExprNodeComparison"; }
+  std::string DumpTag() const override { return "TFTblExprNodeComparison"; }
 };
 
 // NOT, AND, OR, [NOT] IN, [NOT] BETWEEN, [NOT] LIKE, IS [NOT] NULL.
@@ -255,7 +255,7 @@ class TFTblExprNodeBoolean : public TFTblExprNodeOf<TFTblExprNodeBoolean> {
   int DisplaySize() const override { return 5; }
 
  protected:
-  std::string DumpTag() const override { return "  TFTblExprNodeBoolean"; }
+  std::string DumpTag() const override { return "TFTblExprNodeBoolean"; }
 };
 
 class TFTblExprNodeCast : public TFTblExprNodeOf<TFTblExprNodeCast> {
@@ -268,7 +268,7 @@ class TFTblExprNodeCast : public TFTblExprNodeOf<TFTblExprNodeCast> {
   int DisplaySize() const override;
 
  protected:
-  std::string DumpTag() const override { return "  TFTblExprNodeCast"; }
+  std::string DumpTag() const override { return "TFTblExprNodeCast"; }
 
  private:
   TFieldType target_type_;
@@ -296,7 +296,7 @@ class TFTblExprNodeSystem : public TFTblExprNodeOf<TFTblExprNodeSystem> {
 
  protected:
   std::string DumpName() const override { return "LASTAUTOINC"; }
-  std::string DumpTag() const override { return "  TFTblExprNodeSystem"; }
+  std::string DumpTag() const override { return "TFTblExprNodeSystem"; }
 
  private:
   std::string table_name_;
@@ -359,7 +359,7 @@ class TFTblExprNodeDateFunction : public TFTblExprNodeOf<TFTblExprNodeDateFuncti
   bool IsConstant() const override;
 
  protected:
-  std::string DumpTag() const override { return "  TFTblExprNodeDateFunction"; }
+  std::string DumpTag() const override { return "TFTblExprNodeDateFunction"; }
 
  private:
   std::string format_;

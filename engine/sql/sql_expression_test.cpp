@@ -427,7 +427,7 @@ TEST(SqlExpressionTest, TreeShapes) {
   EXPECT_EQ(disjunction->Child(1).Operator(), opAnd);
   std::string dump;
   parse("x = 'a'", true)->Dump(0, dump);
-  EXPECT_EQ(dump, "(=)   TFTblExprNodeComparison\r\n  (x)   [field]\r\n  ('a')   <const>\r\n");
+  EXPECT_EQ(dump, "(=) TFTblExprNodeComparison\r\n  (x)   [field]\r\n  ('a')   <const>\r\n");
 }
 
 TEST(SqlExpressionTest, Aggregates) {

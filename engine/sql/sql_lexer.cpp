@@ -356,6 +356,23 @@ bool TFrimLexer::TokenAt(int32_t index, TToken& token) {
   return true;
 }
 
+const TToken& TFrimLexer::TokenRef(int32_t index) {
+  ++visits_;
+  end_token_ = TToken();
+  if (current_ < 0 || current_ >= CommandCount()) return end_token_;
+  const TSQLCommand& command = commands_[static_cast<size_t>(current_)];
+  if (index < 0 || index >= command.TokenCount()) {
+    end_token_.Line = command.EndLine;
+    end_token_.Column = command.EndColumn;
+    return end_token_;
+  }
+  return command.Tokens[static_cast<size_t>(index)];
+}
+
+void TFrimLexer::SetCursor(int32_t position) {
+  if (current_ >= 0 && current_ < CommandCount()) commands_[static_cast<size_t>(current_)].Cursor = position;
+}
+
 bool TFrimLexer::CurrentToken(TToken& token) { return TokenAt(GetPosition(), token); }
 
 bool TFrimLexer::PeekToken(TToken& token) { return TokenAt(GetPosition() + 1, token); }

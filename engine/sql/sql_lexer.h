@@ -60,6 +60,11 @@ class TFrimLexer {
   bool NextToken(TToken& token);
   int32_t GetPosition() const;
   bool SetPosition(int32_t position, TToken& token);
+  // The parsers' way through the tokens: the token at an index by reference
+  // (valid while the lexer lives; past the end a tktNone token at the
+  // statement's end), counted as a visit, and a cursor move that reads nothing.
+  const TToken& TokenRef(int32_t index);
+  void SetCursor(int32_t position);
   // Index NoReservedWord matches any reserved word.
   static bool IsReservedWord(const TToken& token, uint8_t index);
 
@@ -73,6 +78,7 @@ class TFrimLexer {
   std::vector<TSQLCommand> commands_;
   int32_t current_ = -1;
   uint64_t visits_ = 0;
+  TToken end_token_;
 };
 
 }  // namespace frim

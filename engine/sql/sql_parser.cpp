@@ -9,23 +9,29 @@ namespace frim {
 
 // --- TFrimParser ---
 
-TFrimParser::TFrimParser(TFrimLexer& lexer) : lexer_(lexer) { lexer_.CurrentToken(token_); }
+TFrimParser::TFrimParser(TFrimLexer& lexer) : lexer_(lexer), token_(&lexer.TokenRef(lexer.GetPosition())) {}
 
-void TFrimParser::Advance() { lexer_.NextToken(token_); }
+void TFrimParser::Advance() {
+  const int32_t next = lexer_.GetPosition() + 1;
+  lexer_.SetCursor(next);
+  token_ = &lexer_.TokenRef(next);
+}
 
 void TFrimParser::Restore(int32_t position) {
-  if (position != lexer_.GetPosition()) lexer_.SetPosition(position, token_);
+  if (position == lexer_.GetPosition()) return;
+  lexer_.SetCursor(position);
+  token_ = &lexer_.TokenRef(position);
 }
 
 void TFrimParser::ErrorAtToken(int32_t code) const {
-  throw FTblException(code, "", {token_.Text, token_.Line, token_.Column});
+  throw FTblException(code, "", {token_->Text, token_->Line, token_->Column});
 }
 
 void TFrimParser::ErrorAtToken(int32_t code, const std::string& first) const {
-  throw FTblException(code, "", {first, token_.Text, token_.Line, token_.Column});
+  throw FTblException(code, "", {first, token_->Text, token_->Line, token_->Column});
 }
 
-void TFrimParser::ErrorEnd(int32_t code) const { throw FTblException(code, "", {token_.Line}); }
+void TFrimParser::ErrorEnd(int32_t code) const { throw FTblException(code, "", {token_->Line}); }
 
 // --- TFTblExpression ---
 
@@ -440,7 +446,7 @@ NodePtr TFTblExpression::NumericPrimary() {
   if (IsWord(rw::kLastAutoInc)) return LastAutoInc();
   const int32_t start = Position();
   NodePtr primary = ValuePrimary();
-  if (primary && primary->IsConstant() && dynamic_cast<TFTblExprNodeConst*>(primary.get()) != nullptr) {
+  if (primary && dynamic_cast<TFTblExprNodeConst*>(primary.get()) != nullptr) {
     const TFieldType type = primary->Result().Type();
     if (IsStringType(type) || type == ftBoolean) {
       Restore(start);

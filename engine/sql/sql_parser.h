@@ -32,17 +32,17 @@ class TFrimParser {
 
   TFrimLexer& Lexer() const { return lexer_; }
   // The token at the cursor (tktNone past the end).
-  const TToken& Token() const { return token_; }
+  const TToken& Token() const { return *token_; }
 
  protected:
-  bool HasToken() const { return token_.Kind != tktNone; }
+  bool HasToken() const { return token_->Kind != tktNone; }
   // Moves to the next token.
   void Advance();
   int32_t Position() const { return lexer_.GetPosition(); }
   void Restore(int32_t position);
-  bool IsWord(uint8_t reserved_word) const { return TFrimLexer::IsReservedWord(token_, reserved_word); }
+  bool IsWord(uint8_t reserved_word) const { return TFrimLexer::IsReservedWord(*token_, reserved_word); }
   // A one-symbol operator word such as "=" or "||".
-  bool IsSymbol(std::string_view symbol) const { return token_.Kind == tktString && token_.Text == symbol; }
+  bool IsSymbol(std::string_view symbol) const { return token_->Kind == tktString && token_->Text == symbol; }
 
   // Errors whose message ends in "'%s' found at line %d, column %d".
   [[noreturn]] void ErrorAtToken(int32_t code) const;
@@ -53,7 +53,7 @@ class TFrimParser {
 
  private:
   TFrimLexer& lexer_;
-  TToken token_;
+  const TToken* token_;  // in the lexer
 };
 
 class TFTblExpression : public TFrimParser {
