@@ -112,17 +112,10 @@ void TFrimDataSet::SetSessionName(const std::string& name) {
 }
 
 void TFrimDataSet::SetReadOnly(bool read_only) {
-  // The data manager sets it while connecting (a forced read-only table).
   if (read_only == read_only_) return;
-  if (Active() && !dm_) {
-    read_only_ = read_only;
-    return;
-  }
-  if (registered_ && !Active()) {
-    read_only_ = read_only;
-    return;
-  }
-  Close();
+  // The data manager also sets it while the dataset opens (a table that can
+  // only be read); Active() is still false then.
+  if (Active()) Close();
   read_only_ = read_only;
 }
 
@@ -224,6 +217,8 @@ void TFrimDataSet::ReleaseConnection() {
   matcher_.reset();
   filter_prepared_ = false;
   direct_buffer_.reset();
+  if (dm_ && progress_set_) Indexes().SetProgress({});
+  progress_set_ = false;
   if (dm_) {
     TFrimDataManager* dm = dm_;
     dm_ = nullptr;
@@ -255,6 +250,7 @@ void TFrimDataSet::InternalOpen() {
     RefreshIndexDefs();
     ChooseIndexAtOpen();
     if (OnBuildIndexesProgress) {
+      progress_set_ = true;
       Indexes().SetProgress([this](int percent, bool start, bool finish) {
         if (OnBuildIndexesProgress) OnBuildIndexesProgress(*this, percent, start, finish);
       });

@@ -297,6 +297,7 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   std::unique_ptr<TSearchParser> master_parser_;
   std::unique_ptr<TSearchParser> find_parser_;
   bool filter_prepared_ = false;
+  bool progress_set_ = false;  // this dataset's progress handler is the table's
 
   // The cursor over the visible list.
   std::vector<int32_t> visible_;

@@ -448,6 +448,30 @@ TEST_F(FrimTableTest, AnInMemoryTableIsSavedWhenSwitchedBackToDisk) {
   EXPECT_EQ(disk->RecordCount(), 6);
 }
 
+TEST_F(FrimTableTest, AnEncryptedTableNeedsItsPasswordAndAReadOnlyOneRefusesChanges) {
+  {
+    std::unique_ptr<TFrimTable> t = Table("Secret");
+    t->FieldDefs().Add("Code", ftString, 10);
+    t->SetEncrypted(true);
+    t->SetPassword("right");
+    t->CreateTable();
+    t->Open();
+    EXPECT_TRUE(t->Encrypted());
+    t->AppendRecord({"x1"});
+  }
+  std::unique_ptr<TFrimTable> t = Table("Secret");
+  t->SetPassword("wrong");
+  EXPECT_EQ(RaisedBy([&] { t->Open(); }).message, "TFrimDataset.OpenTable - invalid password.");
+  t->SetPassword("right");
+  t->SetReadOnly(true);
+  t->Open();
+  EXPECT_EQ(t->FieldByName("Code").AsString(), "x1");
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_THROW(t->Append(), EDatabaseError);
+  t->SetReadOnly(false);  // closes
+  EXPECT_FALSE(t->Active());
+}
+
 TEST_F(FrimTableTest, DirectInsertWritesThroughAPrivateBuffer) {
   FillCustomers();
   std::unique_ptr<TFrimTable> t = Table();
