@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dataset/test_memory_dataset.h"
 #include "engine/platform/format.h"
 #include "engine/platform/test_message.h"
 #include "engine/sql/ftbl_exception.h"
@@ -571,6 +572,29 @@ TEST(SqlExpressionTest, HostileTextIsRefusedWithAnException) {
   const std::string big(10 * 1024 * 1024, 'q');
   EXPECT_EQ(EvalCondition("Name <> '" + big + "' AND LENGTH('" + big + "') = " + std::to_string(big.size())),
             "TRUE");
+}
+
+TEST(SqlExpressionTest, FieldsOfADataSetAreReadOnItsCurrentRecord) {
+  frim::testing::TTestDataSet people(std::vector<frim::testing::TTestDataSet::Column>{
+      {"ID", ftLargeint}, {"Name", ftString, 20}, {"Paid", ftBoolean}, {"Born", ftDate}, {"Total", ftFloat}});
+  people.Open();
+  people.AppendRecord({Variant(1LL), "Anna", true, Variant::Date(EncodeDate(2004, 1, 5)), 2.5});
+  people.AppendRecord({Variant(2LL), Variant::Null(), false, Variant::Null(), Variant::Null()});
+  TDataSetExprSource source(people, "People", "p");
+  TFrimLexer lexer("p.ID = 1 AND Name LIKE 'A%' AND Paid = TRUE AND Born = TODATE('05.01.2004', 'DD.MM.YYYY') AND People.Total > 2");
+  lexer.NextCommand();
+  TFTblExpression expression(lexer);
+  expression.ParseSearchCondition();
+  EXPECT_EQ(expression.Root()->Children().size(), 5u);
+  expression.Bind(source);
+  people.First();
+  EXPECT_EQ(Show(expression.Evaluate()), "TRUE");
+  people.Next();
+  EXPECT_EQ(Show(expression.Evaluate()), "FALSE");
+  int index = -1;
+  EXPECT_EQ(source.FindColumns("q", "ID", index), 0);
+  EXPECT_EQ(source.FindColumns("", "name", index), 1);
+  EXPECT_EQ(index, 1);
 }
 
 }  // namespace
