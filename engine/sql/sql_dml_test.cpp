@@ -1,0 +1,163 @@
+#include "engine/sql/sql_dml.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/sql/sql_statement_test_support.h"
+
+namespace frim {
+namespace {
+
+using testing::StatementTest;
+
+class DmlTest : public StatementTest {
+ protected:
+  void CreateT() { Run("create table T (A integer, B string(10), C integer)"); }
+};
+
+TEST_F(DmlTest, InsertValuesGoToListedColumnsOrToTheFieldsInOrder) {
+  struct Case {
+    const char* sql;
+    const char* row;  // A|B|C
+  } cases[] = {
+      {"insert into T (A, B) values (1, 'x')", "1|x|null"},
+      {"insert into T (B, A) values ('y', 2)", "2|y|null"},
+      {"insert into T values (3, 'z')", "3|z|null"},
+      // Counts differ: the values go to the table's fields in order.
+      {"insert into T (B, A) values (4)", "4|null|null"},
+      {"insert into T (C) values (2 * 3 + 1)", "null|null|7"},
+      {"insert into T (A, B) values ('12', 34)", "12|34|null"},
+      {"insert into T (B) values (NULL)", "null|null|null"},
+  };
+  for (const auto& c : cases) {
+    CreateT();
+    Run(c.sql);
+    EXPECT_EQ(Rows("T", "A;B;C"), std::vector<std::string>{c.row}) << c.sql;
+    Run("drop table T");
+  }
+}
+
+TEST_F(DmlTest, StatementErrorsNameTheirPlace) {
+  CreateT();
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } cases[] = {
+      {"insert", 2070},
+      {"insert T values (1)", 2071},
+      {"insert into (A) values (1)", 2072},
+      {"insert into T password x values (1)", 2080},
+      {"insert into T (1) values (1)", 2156},
+      {"insert into T (A B) values (1)", 2074},
+      {"insert into T values 1", 2077},
+      {"insert into T values (1 2)", 2074},
+      {"insert into T (A)", 2079},
+      {"insert into T values (1) x", 2068},
+      {"insert into T (A) values ('x')", 2093},
+      {"insert into T (Missing) values (1)", 33},
+      {"update", 2082},
+      {"update 5 set A = 1", 2083},
+      {"update T password x set A = 1", 2084},
+      {"update T A = 1", 2085},
+      {"update T set A 1", 2086},
+      {"update T set A = 1,", 2087},
+      {"update T set A = 1 B = 2", 2088},
+      {"update T set A = 1 where A = 1 x", 2069},
+      {"update T set Missing = 1", 33},
+      {"update T set A = 1 where Missing = 1", 2108},
+      {"delete T", 1014},
+      {"delete from T where A = 1 x", 2067},
+      {"delete from T where Missing = 1", 2108},
+      {"delete from Missing", 0},  // replaced below: an unknown table fails to open
+  };
+  for (const auto& c : cases) {
+    if (c.code == 0) continue;
+    std::string message;
+    EXPECT_EQ(CodeOf(c.sql, &message), c.code) << c.sql << ": " << message;
+  }
+  EXPECT_NE(testing::RaisedBy([&] { Run("delete from Missing"); }).message, "(nothing raised)");
+}
+
+TEST_F(DmlTest, AutoIncValuesMustBeFreeIntegersAndTheCounterNeverMovesBack) {
+  Run("create table T (ID autoinc, Name string(10))");
+  Run("insert into T (ID, Name) values (5, 'a')");
+  Run("insert into T (Name) values ('b')");
+  Run("insert into T (ID, Name) values (2, 'c')");
+  Run("insert into T (Name) values ('d')");
+  EXPECT_EQ(Rows("T", "ID;Name"), (std::vector<std::string>{"2|c", "5|a", "6|b", "7|d"}));
+
+  std::string message;
+  EXPECT_EQ(CodeOf("insert into T (ID, Name) values (6, 'dup')", &message), 2158);
+  EXPECT_NE(message.find("duplicate AutoInc value (6) failed  - Native error: 02158"), std::string::npos) << message;
+  EXPECT_EQ(CodeOf("insert into T (ID, Name) values ('x', 'text')"), 2107);
+  EXPECT_EQ(CodeOf("insert into T (ID, Name) values (NULL, 'null')"), 2107);
+  EXPECT_EQ(CodeOf("update T set ID = 6 where ID = 7"), 2157);
+  EXPECT_EQ(Rows("T", "ID;Name"), (std::vector<std::string>{"2|c", "5|a", "6|b", "7|d"}));
+  Run("insert into T (Name) values ('e')");
+  EXPECT_EQ(Rows("T", "ID").back(), "8");
+}
+
+TEST_F(DmlTest, DeleteRemovesExactlyTheMatchingRecords) {
+  Run("create table G (ID integer, IDInvoice integer, BillTo string(10))");
+  Run("insert into G values (1, 1, 'a'); insert into G values (2, 2, ''); insert into G (ID) values (3);"
+      "insert into G values (4, 3, 'b'); insert into G values (5, 1, 'c')");
+  Run("delete from G where 1 = 0");
+  EXPECT_EQ(Rows("G", "ID").size(), 5u);
+  Run("delete from G where IDInvoice IN (1,2)");
+  EXPECT_EQ(Rows("G", "ID"), (std::vector<std::string>{"3", "4"}));
+  Run("insert into G values (6, 9, '')");
+  Run("delete from G where BillTo is NULL or BillTo=''");
+  EXPECT_EQ(Rows("G", "ID"), (std::vector<std::string>{"4"}));
+  Run("delete from G");
+  EXPECT_TRUE(Rows("G", "ID").empty());
+}
+
+TEST_F(DmlTest, UpdateChangesTheMatchingRecordsOnceEach) {
+  Run("create table T (ID integer, Flag boolean, A integer, B integer)");
+  for (int i = 1; i <= 5; ++i) {
+    Run("insert into T values (" + std::to_string(i) + ", false, " + std::to_string(i * 10) + ", 0)");
+  }
+  Run("update T set Flag = true where ID = 3");
+  EXPECT_EQ(Rows("T", "ID;Flag"), (std::vector<std::string>{"1|False", "2|False", "3|True", "4|False", "5|False"}));
+  // The change takes each record out of the condition; none is skipped.
+  Run("update T set Flag = true where Flag = false");
+  EXPECT_EQ(Rows("T", "Flag"), (std::vector<std::string>(5, "True")));
+  // Values read the record being updated, as it was before the update.
+  Run("update T set A = A + 1, B = A where ID < 3");
+  EXPECT_EQ(Rows("T", "A;B"), (std::vector<std::string>{"11|10", "21|20", "30|0", "40|0", "50|0"}));
+  Run("update T set A = A + 1");
+  EXPECT_EQ(Rows("T", "A"), (std::vector<std::string>{"12", "22", "31", "41", "51"}));
+}
+
+TEST_F(DmlTest, AFailingUpdateKeepsTheRecordsChangedBeforeIt) {
+  Run("create table T (ID integer, S string(10), N integer)");
+  Run("insert into T values (1, '5', 0); insert into T values (2, 'x', 0); insert into T values (3, '7', 0)");
+  EXPECT_EQ(CodeOf("update T set N = S"), 2093);
+  EXPECT_EQ(Rows("T", "N"), (std::vector<std::string>{"5", "0", "0"}));
+}
+
+TEST_F(DmlTest, AStringParameterIsStoredAsTextAndRunsNothing) {
+  Run("create table Customers (ID integer, Name string(60))");
+  TParams params;
+  params.CreateParam(ftString, "Name").SetAsString("'; drop table Customers; --");
+  params.CreateParam(ftInteger, "ID").SetAsInteger(1);
+  Run("insert into Customers (ID, Name) values (:ID, :Name)", &params);
+  EXPECT_TRUE(Exists("Customers"));
+  EXPECT_EQ(Rows("Customers", "ID;Name"), std::vector<std::string>{"1|'; drop table Customers; --"});
+  Run("delete from Customers where Name = :Name", &params);
+  EXPECT_TRUE(Exists("Customers"));
+  EXPECT_TRUE(Rows("Customers", "ID").empty());
+}
+
+TEST_F(DmlTest, MemoryTablesAreSeparateFromTheFile) {
+  Run("create table memory M (A integer)");
+  Run("insert into memory M values (1)");
+  Run("update memory M set A = 2");
+  EXPECT_FALSE(Exists("M"));
+  auto table = Table("M");
+  table->SetInMemory(true);
+  table->Open();
+  EXPECT_EQ(table->FieldByName("A").AsInteger(), 2);
+}
+
+}  // namespace
+}  // namespace frim

@@ -1,0 +1,33 @@
+#pragma once
+// Helpers the data-changing and table-defining statements share: which
+// tokens may name a table or a column, the numbered names of generated
+// objects, and opening a table dataset where the running query says.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/sql_statement.h"
+#include "engine/sql/sql_token.h"
+
+namespace frim {
+
+class TFrimTable;
+
+
+// A word (not an operator symbol), quoted string, bracketed name or reserved word.
+bool IsNameToken(const TToken& token);
+// A word or bracketed name (no quotes, no reserved word).
+bool IsPlainNameToken(const TToken& token);
+bool IsWordToken(const TToken& token);
+
+// A number from 0 to 99999: a random number plus the millisecond tick
+// count, modulo 100000 (the suffix of generated names).
+uint32_t StatementNameNumber();
+
+// A closed table dataset on `table_name` in the target's session and
+// database; `memory` (or the target's flag) selects the in-memory store.
+std::unique_ptr<TFrimTable> MakeStatementTable(const TFrimQueryContext& target, const std::string& table_name,
+                                               const std::string& password, bool memory);
+
+}  // namespace frim
