@@ -220,8 +220,12 @@ bool TRecordMatcher::IsRecordMatches(const TSearchCondition& condition, std::spa
     return op == soLike ? match : !match;
   }
 
-  std::shared_ptr<const TKeyComparer> keys = condition.Keys;
-  if (!keys) keys = MakeKeys(layout, condition.FieldNo, condition.CaseInsensitive);
+  const TKeyComparer* keys = condition.Keys.get();
+  std::shared_ptr<const TKeyComparer> made;  // a condition not prepared here
+  if (keys == nullptr) {
+    made = MakeKeys(layout, condition.FieldNo, condition.CaseInsensitive);
+    keys = made.get();
+  }
   const int order = keys->Compare(condition.Value.data(), record.data(), 1, condition.Partial);
   return Satisfies(op, order);
 }
