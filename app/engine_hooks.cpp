@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QThread>
 
+#include "app/index_progress_dialog.h"
 #include "app/message_boxes.h"
 #include "engine/platform/hooks.h"
+#include "engine/tables/table_indexes.h"
 
 namespace brellum {
 namespace {
@@ -23,7 +25,15 @@ void OnGuiThread(Fn&& fn) {
 
 }  // namespace
 
-EngineHooks::EngineHooks(QWidget* owner) {
+// The index-building dialog outlives these hooks in tables opened while they
+// were set (a table takes the hook when it opens); it goes quiet with them.
+struct EngineHooks::IndexProgress {
+  explicit IndexProgress(QWidget* owner) : progress(owner) {}
+  IndexBuildProgress progress;
+  bool active = true;
+};
+
+EngineHooks::EngineHooks(QWidget* owner) : index_progress_(std::make_shared<IndexProgress>(owner)) {
   QPointer<QWidget> parent(owner);
   frim::SetShowMessageHook([parent](const std::string& message) {
     OnGuiThread([&] { ShowMessageBox(parent, QString::fromStdString(message)); });
@@ -38,11 +48,22 @@ EngineHooks::EngineHooks(QWidget* owner) {
     });
     return confirmed;
   });
+  // Only tables without a progress handler of their own announce here.
+  frim::TTableIndexes::SetDefaultProgress(
+      [progress = index_progress_](const std::string& table, int percent, bool start, bool finish) {
+        if (!qApp) return;
+        OnGuiThread([&] {
+          if (progress->active) progress->progress.Announce(QString::fromStdString(table), percent, start, finish);
+        });
+      });
 }
 
 EngineHooks::~EngineHooks() {
   frim::SetShowMessageHook(nullptr);
   frim::SetPasswordPromptHook(nullptr);
+  frim::TTableIndexes::SetDefaultProgress(nullptr);
+  index_progress_->active = false;
+  index_progress_->progress.CloseAll();
 }
 
 }  // namespace brellum
