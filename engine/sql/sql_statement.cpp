@@ -1,6 +1,7 @@
 #include "engine/sql/sql_statement.h"
 
 #include "engine/sql/ftbl_exception.h"
+#include "engine/sql/sql_select.h"
 
 namespace frim {
 
@@ -24,7 +25,11 @@ TFrimSQLCursorCommand::TFrimSQLCursorCommand(TFrimLexer& lexer) : TFrimSQLComman
 TFrimSQLCursorCommand::~TFrimSQLCursorCommand() = default;
 
 TSQLStatementRegistry& TSQLStatementRegistry::Default() {
-  static TSQLStatementRegistry registry;
+  static TSQLStatementRegistry& registry = [] () -> TSQLStatementRegistry& {
+    static TSQLStatementRegistry instance;
+    RegisterSelectStatements(instance);
+    return instance;
+  }();
   return registry;
 }
 
