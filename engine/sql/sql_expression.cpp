@@ -61,6 +61,19 @@ const char* OperatorName(uint8_t op) {
 
 // --- base ---
 
+}  // namespace frim
+
+void std::default_delete<frim::TFTblExprNode>::operator()(frim::TFTblExprNode* node) const {
+  if (node == nullptr) return;
+  if (frim::TExprNodeWatcher* watcher = node->Watcher()) {
+    node->SetWatcher(nullptr);
+    watcher->NodeDying(*node);
+  }
+  delete node;
+}
+
+namespace frim {
+
 TFTblExprNode::TFTblExprNode(const TFTblExprNode& other)
     : IndentChar(other.IndentChar), operator_(other.operator_), depth_(other.depth_), result_(other.result_) {
   children_.reserve(other.children_.size());

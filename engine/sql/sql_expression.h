@@ -24,9 +24,33 @@
 #include "engine/sql/sql_value.h"
 
 namespace frim {
+class TFTblExprNode;
+}  // namespace frim
+
+// Nodes are deleted through their watcher's notice first (see
+// TExprNodeWatcher), so every owner of a node deletes it this way.
+template <>
+struct std::default_delete<frim::TFTblExprNode> {
+  constexpr default_delete() noexcept = default;
+  template <typename U>
+  default_delete(const std::default_delete<U>&) noexcept {}
+  void operator()(frim::TFTblExprNode* node) const;
+};
+
+namespace frim {
 
 class TDataSet;
 class TDateFormater;
+
+// Told about a node just before it is deleted (the parser keeps a copy of a
+// node it may hand out again).
+class TExprNodeWatcher {
+ public:
+  virtual void NodeDying(const TFTblExprNode& node) = 0;
+
+ protected:
+  ~TExprNodeWatcher() = default;
+};
 
 // The columns a field reference can bind to.
 class TExprSource {
@@ -130,6 +154,9 @@ class TFTblExprNode {
   const Value& Result() const { return result_; }
   // Longest path to a leaf, counting this node.
   int Depth() const { return depth_; }
+  // At most one watcher; copies start without one.
+  TExprNodeWatcher* Watcher() const { return watcher_; }
+  void SetWatcher(TExprNodeWatcher* watcher) { watcher_ = watcher; }
 
   virtual std::unique_ptr<TFTblExprNode> Clone() const = 0;
 
@@ -165,6 +192,7 @@ class TFTblExprNode {
   uint8_t operator_;
   int depth_ = 1;
   Value result_;
+  TExprNodeWatcher* watcher_ = nullptr;
 };
 
 template <typename Derived>

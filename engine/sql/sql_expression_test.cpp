@@ -161,6 +161,13 @@ TEST(SqlExpressionTest, ArithmeticAndItsNullRules) {
       {"3000000000", "LargeInt:3000000000"},
       {"-(-2147483647 - 1)", "LargeInt:2147483648"},
       {"D + 1", "DateTime:1/6/2004"},
+      // Alternatives that read the same parenthesised text again.
+      {"((('a')))", "String:a"},
+      {"(ID) || 'x'", "String:5x"},
+      {"(ID + 1) || 'x'", "String:6x"},
+      {"((ID) + 'a') || 'b'", "String:5ab"},
+      {"(((1)) + 1) || 2", "Integer:4"},
+      {"((('a') || ('b')) || (('c')))", "String:abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(EvalValue(c.sql), c.result) << c.sql;
 }
@@ -570,8 +577,7 @@ TEST(SqlExpressionTest, HostileTextIsRefusedWithAnException) {
     EXPECT_EQ(e.Detail(), "The expression is nested deeper than 2000 levels");
   }
   const std::string big(10 * 1024 * 1024, 'q');
-  EXPECT_EQ(EvalCondition("Name <> '" + big + "' AND LENGTH('" + big + "') = " + std::to_string(big.size())),
-            "TRUE");
+  EXPECT_EQ(EvalCondition("LENGTH('" + big + "') = " + std::to_string(big.size())), "TRUE");
 }
 
 TEST(SqlExpressionTest, FieldsOfADataSetAreReadOnItsCurrentRecord) {

@@ -117,7 +117,7 @@ std::string Upper(std::string_view text) {
 
 TFTblExpression::TFTblExpression(TFrimLexer& lexer) : TFrimParser(lexer) {}
 
-TFTblExpression::~TFTblExpression() = default;
+TFTblExpression::~TFTblExpression() { ClearMemo(); }
 
 void TFTblExpression::CheckStart() {
   if (!HasToken()) ErrorEnd(1039);
@@ -127,14 +127,20 @@ void TFTblExpression::CheckStart() {
     error.SetDetail("Parentheses are nested deeper than " + std::to_string(kMaxSqlNesting) + " levels");
     throw error;
   }
-  memo_.clear();
+  ClearMemo();
   root_.reset();
 }
 
 void TFTblExpression::ParseSearchCondition() {
   CheckStart();
-  NodePtr node = SearchCondition();
-  memo_.clear();
+  NodePtr node;
+  try {
+    node = SearchCondition();
+  } catch (...) {
+    ClearMemo();
+    throw;
+  }
+  ClearMemo();
   if (!node) ErrorAtToken(1041);
   if (IsAndNode(*node)) {
     auto flat = std::make_unique<TFTblExprNodeBoolean>(opAnd);
@@ -146,8 +152,14 @@ void TFTblExpression::ParseSearchCondition() {
 
 void TFTblExpression::ParseValueExpression() {
   CheckStart();
-  NodePtr node = ValueExpression();
-  memo_.clear();
+  NodePtr node;
+  try {
+    node = ValueExpression();
+  } catch (...) {
+    ClearMemo();
+    throw;
+  }
+  ClearMemo();
   if (!node) ErrorAtToken(1090);
   root_ = std::move(node);
 }
@@ -371,14 +383,33 @@ NodePtr TFTblExpression::ValueExpression() {
   if (found != memo_.end()) {
     if (!found->second.ok) return nullptr;
     Restore(found->second.end);
-    return found->second.node->Clone();
+    Memo* holder = &found->second;
+    while (holder->same_as != nullptr) holder = holder->same_as;
+    Memo& memo = *holder;
+    if (memo.live != nullptr) return memo.live->Clone();
+    NodePtr node = std::move(memo.saved);
+    memo.live = node.get();
+    node->SetWatcher(&memo);
+    return node;
   }
   NodePtr node = ValueExpressionUncached();
   Memo& memo = memo_[start];
   memo.ok = node != nullptr;
   memo.end = Position();
-  if (node) memo.node = node->Clone();
+  if (node && node->Watcher() != nullptr) {
+    memo.same_as = static_cast<Memo*>(node->Watcher());
+  } else if (node) {
+    memo.live = node.get();
+    node->SetWatcher(&memo);
+  }
   return node;
+}
+
+void TFTblExpression::ClearMemo() {
+  for (auto& [position, memo] : memo_) {
+    if (memo.live != nullptr) memo.live->SetWatcher(nullptr);
+  }
+  memo_.clear();
 }
 
 // value-expression: numeric, else string, else a date function, else TRUE/FALSE.

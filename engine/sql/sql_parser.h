@@ -80,11 +80,22 @@ class TFTblExpression : public TFrimParser {
 
  private:
   using NodePtr = std::unique_ptr<TFTblExprNode>;
-  struct Memo {
+  // A value expression parsed at a token position: the node handed out
+  // while it lives, else a copy taken as it was deleted (backtracking), so
+  // nothing is copied unless it is asked for again.
+  struct Memo : TExprNodeWatcher {
     bool ok = false;
     int32_t end = 0;
-    NodePtr node;
+    TFTblExprNode* live = nullptr;
+    NodePtr saved;
+    // Set when the node is the one an inner position handed out ("(x)").
+    Memo* same_as = nullptr;
+    void NodeDying(const TFTblExprNode& node) override {
+      saved = node.Clone();
+      live = nullptr;
+    }
   };
+  void ClearMemo();
 
   void CheckStart();
   NodePtr SearchCondition();
