@@ -71,6 +71,38 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return out;
 }
 
+bool SameNames(const std::string& list, const std::vector<std::string>& names) {
+  const std::vector<std::string> have = SplitFieldNames(list);
+  if (have.size() != names.size()) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!AnsiSameText(have[i], names[i])) return false;
+  }
+  return true;
+}
+
+// Makes the table's index on the fields current: an existing index with
+// exactly these fields and descending fields (none case-insensitive), or
+// else a new temporary one. Reusing keeps repeated queries from piling up
+// temporary indexes on a table that stays open.
+void UseIndexFor(TFrimTable& table, const std::vector<std::string>& fields, const std::vector<std::string>& desc) {
+  for (const TField* field : table.GetFieldList(JoinNames(fields))) {
+    if (!IsIndexableFieldType(StoredTypeOf(field->DataType()))) {
+      throw FTblException(39, "", {field->FieldName(), field->FieldName()});
+    }
+  }
+  TIndexDefs& defs = table.IndexDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const TIndexDef& def = defs[i];
+    if (def.Options().Contains(ixCaseInsensitive) || !def.CaseInsFields().empty()) continue;
+    const bool all_desc = def.Options().Contains(ixDescending);
+    if (!SameNames(def.Fields(), fields)) continue;
+    if (all_desc ? !SameNames(def.Fields(), desc) : !SameNames(def.DescFields(), desc)) continue;
+    table.SetIndexName(def.Name());
+    return;
+  }
+  table.SetIndexName(table.CreateTemporaryIndex(JoinNames(fields), "", JoinNames(desc)));
+}
+
 }  // namespace
 
 // --- values and fields ---
@@ -393,8 +425,8 @@ void TFrimAO::ReleaseChildren() {
 
 void TFrimAO::Open(bool root) {
   if (opened_) return;
-  if (left_) left_->Open(false);
-  if (right_) right_->Open(false);
+  if (left_) left_->Open(ChildrenAreRoots());
+  if (right_) right_->Open(ChildrenAreRoots());
   Materialize(root);
   opened_ = true;
 }
@@ -507,7 +539,7 @@ void TFrimAO::OrderResultBy(const std::vector<int>& columns) {
     names.push_back(field.FieldName());
   }
   if (names.empty()) return;
-  table.SetIndexName(table.CreateTemporaryIndex(JoinNames(names)));
+  UseIndexFor(table, names, {});
 }
 
 // --- TFrimAOTable ---
@@ -552,32 +584,7 @@ TFrimAOTable::~TFrimAOTable() = default;
 void TFrimAOTable::Open(bool root) {
   // The base table is the result; ORDER BY of a live result picks its index.
   if (!root || SortFields().empty()) return;
-  std::vector<std::string> fields;
-  std::vector<std::string> desc;
-  for (const std::string& name : SplitFieldNames(SortFields())) fields.push_back(name);
-  for (const std::string& name : SplitFieldNames(DescFields())) desc.push_back(name);
-  const auto same_list = [](const std::string& list, const std::vector<std::string>& names) {
-    const std::vector<std::string> have = SplitFieldNames(list);
-    if (have.size() != names.size()) return false;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!AnsiSameText(have[i], names[i])) return false;
-    }
-    return true;
-  };
-  for (const TField* field : table_->GetFieldList(JoinNames(fields))) {
-    if (!IsIndexableFieldType(StoredTypeOf(field->DataType()))) {
-      throw FTblException(39, "", {field->FieldName(), field->FieldName()});
-    }
-  }
-  TIndexDefs& defs = table_->IndexDefs();
-  for (int i = 0; i < defs.Count(); ++i) {
-    const TIndexDef& def = defs[i];
-    if (same_list(def.Fields(), fields) && same_list(def.DescFields(), desc) && def.CaseInsFields().empty()) {
-      table_->SetIndexName(def.Name());
-      return;
-    }
-  }
-  table_->SetIndexName(table_->CreateTemporaryIndex(JoinNames(fields), "", JoinNames(desc)));
+  UseIndexFor(*table_, SplitFieldNames(SortFields()), SplitFieldNames(DescFields()));
 }
 
 std::vector<TResultField> TFrimAOTable::VisibleFields() const {

@@ -174,6 +174,9 @@ class TFrimAO : public TExprSource {
   virtual void Produce(const std::function<void()>& emit) = 0;
   // A plain column while producing.
   virtual void ReadSource(int index, Value& out) const = 0;
+  // Whether the children are opened as the roots of their own SELECTs
+  // (projected, sorted and distinct as they ask).
+  virtual bool ChildrenAreRoots() const { return false; }
   // Copies the produced rows (filtered; for the root only the selected
   // columns, sorted and distinct as asked) into a temporary table.
   void Materialize(bool root);
@@ -333,6 +336,7 @@ class TFrimAOUnion : public TFrimAO {
  protected:
   void Produce(const std::function<void()>& emit) override;
   void ReadSource(int index, Value& out) const override;
+  bool ChildrenAreRoots() const override { return true; }
 
  private:
   int type_;

@@ -292,6 +292,23 @@ TEST_F(SelectTest, ALiveResultIsACursorOnTheBaseTable) {
   EXPECT_EQ(Run("select Name from Customers where ID = 1"), (Rows{"Name", "Anna"}));
 }
 
+TEST_F(SelectTest, RepeatedOrderingsReuseTheirTemporaryIndex) {
+  // While the table stays open its temporary indexes stay: a second query
+  // with the same order takes the first one's index.
+  auto keep = Table("Customers");
+  keep->Open();
+  std::string first;
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<TOpenedSelect> opened = OpenSelect("select * from Customers order by City desc", context_);
+    const std::string name = opened->Cursor->IndexName();
+    EXPECT_EQ(name.rfind("$", 0), 0u) << name;
+    if (i == 0) first = name;
+    EXPECT_EQ(name, first);
+    opened->Cursor->First();
+    EXPECT_EQ(opened->Cursor->FieldByName("City").AsString(), "Rome");
+  }
+}
+
 TEST_F(SelectTest, ALiveDistinctResultKeepsTheFirstRecordOfEachGroup) {
   std::unique_ptr<TOpenedSelect> opened = OpenSelect("select distinct City from Customers", context_);
   EXPECT_TRUE(opened->Statement->Root()->IsLive());
