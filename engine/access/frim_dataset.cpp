@@ -978,7 +978,11 @@ void TFrimDataSet::DoOnNewRecord() {
     // A detail's link fields come from the master.
     TDataSet* master = master_link_.DataSet();
     const std::vector<std::string> names = SplitFieldNames(master_fields_);
-    for (size_t i = 0; i < names.size() && static_cast<int>(i) < IndexFieldCount(); ++i) {
+    const IndexHeaderType& header = Indexes().Header(current_index_);
+    for (size_t i = 0; i < names.size() && static_cast<int>(i) < header.FieldCount(); ++i) {
+      // The record-ID column is the table's to fill.
+      const int32_t f = header.FieldNumbers[i];
+      if (f < 0 || dm_->Layout().IsRecordIdField(f)) continue;
       TField& detail_field = GetIndexField(static_cast<int>(i));
       const TField& master_field = master->FieldByName(names[i]);
       if (master_field.IsNull()) continue;

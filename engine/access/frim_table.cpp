@@ -107,7 +107,18 @@ void TFrimTable::DeleteTable() {
   if (Active()) throw Exception("Error in TFrimDataset.InternalDeleteTable - table is opened.");
   TFrimDataManager& dm = MaintenanceManager("InternalDeleteTable");
   try {
-    dm.DeleteTable();
+    if (InMemory()) {
+      // A manager that never opened the table works in the database's store.
+      for (std::string_view ext : kTableFileExtensions) {
+        const std::string name = TableName() + std::string(ext);
+        if (DatabaseManagerHandle()->FileExists(name, TStoreMode::kInMemory) &&
+            !DatabaseManagerHandle()->DeleteFile(name, TStoreMode::kInMemory)) {
+          throw Exception("Error in TFrimDataManager.DeleteTable - " + name + " file cannot be deleted.");
+        }
+      }
+    } else {
+      dm.DeleteTable();
+    }
   } catch (...) {
     ReleaseMaintenanceManager(dm);
     throw;
@@ -120,7 +131,17 @@ void TFrimTable::RenameTable(const std::string& new_name) {
   if (Active()) throw Exception("Error in TFrimDataset.InternalRenameTable - table is opened.");
   TFrimDataManager& dm = MaintenanceManager("InternalRenameTable");
   try {
-    dm.RenameTable(StripTableExtension(new_name));
+    if (InMemory()) {
+      const std::string target = StripTableExtension(new_name);
+      for (std::string_view ext : kTableFileExtensions) {
+        const std::string name = TableName() + std::string(ext);
+        if (DatabaseManagerHandle()->FileExists(name, TStoreMode::kInMemory)) {
+          DatabaseManagerHandle()->RenameFile(name, target + std::string(ext), TStoreMode::kInMemory);
+        }
+      }
+    } else {
+      dm.RenameTable(StripTableExtension(new_name));
+    }
   } catch (...) {
     ReleaseMaintenanceManager(dm);
     throw;

@@ -43,6 +43,7 @@ class FrimTableTest : public ::testing::Test {
     t->FieldDefs().Add("Notes", ftBlob);
     t->IndexDefs().Add("ByID", "ID", TIndexOptions{ixUnique});
     t->IndexDefs().Add("ByName", "Name");
+    t->IndexDefs().Add("CityDown", "City").SetDescFields("City");
     t->CreateTable();
   }
 
@@ -115,19 +116,23 @@ TEST_F(FrimTableTest, NavigationRecNoAndIndexesByNameAndFields) {
   EXPECT_EQ(RaisedBy([&] { t->SetIndexName("Missing"); }).message,
             "Error in TFrimDataSet.OpenIndex - index \"Missing\" not found!");
 
+  t->SetIndexName("CityDown");
+  EXPECT_EQ(Ids(*t), (std::vector<int64_t>{2, 5, 1, 3, 4}));
+  EXPECT_EQ(t->IndexDefs().Find("CityDown").DescFields(), "City");
+
   t->SetIndexFieldNames("ID");
   EXPECT_EQ(t->IndexName(), "");
   EXPECT_EQ(Ids(*t), (std::vector<int64_t>{1, 2, 3, 4, 5}));
-  t->SetIndexFieldNames("City");  // no index: cleared, the record-ID index
+  t->SetIndexFieldNames("City;Name");  // no index: cleared, the record-ID index
   EXPECT_EQ(t->IndexFieldNames(), "");
   EXPECT_EQ(t->CurrentIndex(), 0);
   t->Close();
 
   t->SetIndexName("Nope");
   EXPECT_EQ(RaisedBy([&] { t->Open(); }).message, "TFrimDataSet.InternalOpen - Invalid index name 'Nope'");
-  t->SetIndexFieldNames("City");
+  t->SetIndexFieldNames("City;Name");
   EXPECT_EQ(RaisedBy([&] { t->Open(); }).message,
-            "TFrimDataSet.InternalOpen - Invalid index field names 'City'");
+            "TFrimDataSet.InternalOpen - Invalid index field names 'City;Name'");
 }
 
 TEST_F(FrimTableTest, ABookmarkSurvivesTheDeletionOfAnotherRecord) {
@@ -470,6 +475,24 @@ TEST_F(FrimTableTest, AnEncryptedTableNeedsItsPasswordAndAReadOnlyOneRefusesChan
   EXPECT_THROW(t->Append(), EDatabaseError);
   t->SetReadOnly(false);  // closes
   EXPECT_FALSE(t->Active());
+}
+
+TEST(FrimTableMemoryTest, AResultTableNeedsNoDatabase) {
+  TFrimTable t;
+  t.SetTableName("@TABLE123");
+  t.SetInMemory(true);
+  t.FieldDefs().Add("Total", ftFloat);
+  t.CreateTable();
+  t.Open();
+  t.BeginDirectInsert();
+  t.FieldByName("Total").SetAsFloat(2.5);
+  t.EndDirectInsert();
+  EXPECT_EQ(t.RecordCount(), 1);
+  t.First();
+  EXPECT_EQ(t.FieldByName("Total").AsFloat(), 2.5);
+  t.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
 }
 
 TEST_F(FrimTableTest, DirectInsertWritesThroughAPrivateBuffer) {

@@ -55,6 +55,11 @@ class TTestDataSet : public TDataSet {
   // Counts InternalClose calls (it may outlive the dataset).
   int* closes = nullptr;
 
+  std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override {
+    if (mode != bmRead && State() != dsEdit && State() != dsInsert) DatabaseError(dberr::kNotEditing);
+    return std::make_unique<BlobStream>(*this, field, mode);
+  }
+
  protected:
   TRecordBuffer AllocRecordBuffer() override {
     return TRecordBuffer(static_cast<size_t>(record_size_ + CalcFieldsSize()), 0);
@@ -166,10 +171,6 @@ class TTestDataSet : public TDataSet {
   }
   bool RecordMatchesFilterText() override { return text_filter ? text_filter(*this) : true; }
 
-  std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override {
-    if (mode != bmRead && State() != dsEdit && State() != dsInsert) DatabaseError(dberr::kNotEditing);
-    return std::make_unique<BlobStream>(*this, field, mode);
-  }
 
  private:
   // Reads and writes the pool entry of a BLOB field of the active record;
