@@ -237,7 +237,9 @@ TFrimTempTable::TFrimTempTable(const TFrimQueryContext& context, const std::vect
   table_->SetInMemory(true);
   {
     // A name already taken, by another temporary table or a table of the
-    // database, is passed over for the next one.
+    // database, is passed over for the next one. The engine lock comes
+    // first, as everywhere.
+    std::lock_guard<std::recursive_mutex> engine(TFrimEngine::Instance().EngineLock());
     std::lock_guard<std::mutex> lock(TempNamesMutex());
     int32_t number = GeneratedNameNumber();
     for (int tries = 0;; ++tries) {

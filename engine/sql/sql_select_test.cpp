@@ -157,6 +157,56 @@ TEST_F(SelectTest, ResultsOfSingleTableSelects) {
   }
 }
 
+TEST_F(SelectTest, TheProgramsOwnStatementsPlanAndRunAsTheyShould) {
+  {
+    auto t = Table("Invoice");
+    t->FieldDefs().Add("InvoiceID", ftString, 10);
+    t->FieldDefs().Add("Description", ftString, 10);
+    t->CreateTable();
+    t->Open();
+    for (const char* id : {"7", "", "12", "3"}) {
+      t->Append();
+      if (*id) t->FieldByName("InvoiceID").SetAsString(id);
+      t->FieldByName("Description").SetAsString(std::string("d") + id);
+      t->Post();
+    }
+  }
+  EXPECT_EQ(Run("select MAX(CAST(InvoiceID,INTEGER)) as MID from Invoice"), (Rows{"MID", "12"}));
+  {
+    std::unique_ptr<TOpenedSelect> opened = OpenSelect("select max(ID) as MID from Customers", context_);
+    EXPECT_FALSE(opened->Statement->Root()->IsLive());
+    EXPECT_EQ(opened->Cursor->FieldByName("MID").DataType(), ftLargeint);
+  }
+  {
+    std::unique_ptr<TOpenedSelect> opened = OpenSelect("select count(ID) as CID from customers", context_);
+    EXPECT_EQ(opened->Cursor->FieldByName("CID").DataType(), ftInteger);
+    EXPECT_EQ(opened->Cursor->FieldByName("CID").AsInteger(), 5);
+  }
+  {
+    std::unique_ptr<TOpenedSelect> opened =
+        OpenSelect("select * from Customers where UPPER(Name)='BOB' and UPPER(City)='ROME'", context_);
+    TFrimAO& root = *opened->Statement->Root();
+    EXPECT_TRUE(root.IsLive());
+    EXPECT_EQ(root.Filter().size(), 2u);
+    EXPECT_EQ(opened->Cursor->RecordCount(), 1);
+  }
+  {
+    std::unique_ptr<TOpenedSelect> opened =
+        OpenSelect("select * from invoice where InvoiceID='7' order by Description desc", context_);
+    EXPECT_TRUE(opened->Statement->Root()->IsLive());
+    EXPECT_EQ(opened->Cursor->RecordCount(), 1);
+  }
+  {
+    auto t = Table("Invoice");
+    t->Open();
+    t->Append();
+    t->FieldByName("InvoiceID").SetAsString("x");
+    t->Post();
+  }
+  EXPECT_EQ(CodeOf("select MAX(CAST(InvoiceID,INTEGER)) as MID from Invoice"), 2093);
+  EXPECT_EQ(TempTablesAlive(), 0);
+}
+
 TEST_F(SelectTest, AnUnnamedExpressionColumnIsExprWithDigits) {
   Rows got = Run("select ID, Name || '!' from Customers where ID = 2");
   ASSERT_EQ(got.size(), 2u);
