@@ -1,0 +1,1 @@
+select ID, Name from A union all corresponding select AID as ID, Name from B

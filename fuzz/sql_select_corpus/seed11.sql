@@ -1,0 +1,1 @@
+(select count(*) from A natural join B)

@@ -1,0 +1,1 @@
+select ID + Price * 2, UPPER(Name) || '!' from A where Name like 'x%' or ID is null

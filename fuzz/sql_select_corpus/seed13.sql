@@ -1,0 +1,1 @@
+select max(CAST(Name, INTEGER)) from A

@@ -1,0 +1,1 @@
+select ID, Name x from A where ID > 1 order by Name desc

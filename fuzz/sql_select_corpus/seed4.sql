@@ -1,0 +1,1 @@
+select Name, count(*) as N, sum(Price) from A group by Name having count(*) > 1

@@ -1,0 +1,1 @@
+select a.ID, b.Name from A a, B b where a.ID = b.AID

@@ -1,0 +1,1 @@
+select * from A left join B on ID = AID order by AID

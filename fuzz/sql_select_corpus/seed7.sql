@@ -1,0 +1,1 @@
+select * from A full outer join B using (Name)

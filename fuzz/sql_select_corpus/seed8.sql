@@ -1,0 +1,1 @@
+select ID from A union select AID from B

@@ -1,0 +1,1 @@
+select ID from A except select AID from B intersect select ID from A
