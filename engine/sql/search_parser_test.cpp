@@ -190,6 +190,10 @@ TEST_F(SearchParserTest, WhatEachTextSelects) {
        kNone,
        {2, 3}},
       {"  ID = 2  ", kNone, {2}},
+      // Master/detail conditions as a detail table builds them.
+      {"([ID] = 2) and ([BillTo] = 'Smyth')", kNone, {2}},
+      {"([ID] IS NULL )", kNone, {6}},
+      {"([ID] IS NULL ) and ([Name] IS NULL)", kNone, {6}},
   };
   for (const Case& c : cases) EXPECT_EQ(Selected(c.text, c.options), c.records) << c.text;
 }
