@@ -232,6 +232,12 @@ TEST_F(SelectTest, JoinsAndSetOperations) {
        {"ID|OID", "1|10", "3|11", "1|12", "NULL|13", "NULL|14"}},
       {"select count(*) as N from Customers full join Orders on ID = CustID", {"N", "8"}},
       {"select count(*) as N from Customers cross join Orders", {"N", "25"}},
+      // Runs of equal keys on both sides meet in every combination; NULL keys meet nothing.
+      {"select count(*) as N from Customers a, Customers b where a.City = b.City", {"N", "6"}},
+      {"select count(*) as N from Customers a left join Customers b on a.City = b.City", {"N", "7"}},
+      {"select count(*) as N from Customers a full join Customers b on a.City = b.City", {"N", "8"}},
+      {"select a.Name, b.Name from Customers a join Customers b on a.City = b.City where a.ID < b.ID",
+       {"Name|Name_1", "Alice|Carol"}},
       {"select ID from Customers union select CustID from Orders", {"ID", "NULL", "1", "2", "3", "4", "5", "9"}},
       {"select ID from Customers where ID < 3 union all select CustID from Orders where CustID = 1",
        {"ID", "1", "1", "1", "2"}},
