@@ -343,6 +343,13 @@ TEST_F(FrimTableTest, EditingARecordOutOfTheFilterDropsItFromTheVisibleList) {
   EXPECT_FALSE(t->FindNext());
   EXPECT_TRUE(t->FindPrior());
   EXPECT_EQ(t->FieldByName("ID").AsLargeInt(), 1);
+
+  // The filter-record event judges the records fetched while Filtered.
+  t->SetFilter("");
+  t->OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsLargeInt() != 3; };
+  t->SetFiltered(true);
+  EXPECT_EQ(Ids(*t), (std::vector<int64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(t->RecordCount(), 4);
 }
 
 TEST_F(FrimTableTest, ADetailFollowsItsMaster) {
