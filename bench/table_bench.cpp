@@ -5,7 +5,8 @@
 // runs in a forked child so that their peak memory does not mix.
 //
 // Prints name: value lines; every <name>_ratio is SQLite seconds / FrimTable
-// seconds, so above 1 means FrimTable is ahead.
+// seconds, so above 1 means FrimTable is ahead. <name>_cpu_ratio is the same
+// for processor time, which a busy shared machine disturbs less.
 //
 //   table_bench [--rows N] [--dir folder]
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,8 +53,22 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 }
 
 // Progress on stderr, so that a slow or failing step shows itself.
-void Stage(const char* side, const char* name, const std::map<std::string, double>& results) {
-  std::fprintf(stderr, "%s %s: %.3f s\n", side, name, results.at(name));
+// The processor time since the previous stage shows how much of a step's
+// time was spent waiting (for the disk, or for a shared machine's cores).
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double last_stage_cpu = 0;
+
+// Records the processor time of the step that just ended as <name>_cpu.
+void Stage(const char* side, const char* name, std::map<std::string, double>& results) {
+  const double cpu = CpuSeconds();
+  results[std::string(name) + "_cpu"] = cpu - last_stage_cpu;
+  std::fprintf(stderr, "%s %s: %.3f s (cpu %.3f s)\n", side, name, results.at(name), cpu - last_stage_cpu);
+  last_stage_cpu = cpu;
 }
 
 struct Row {
@@ -151,6 +167,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
   frim::TFrimTable& t = *table;
   t.Open();
 
+  last_stage_cpu = CpuSeconds();
   auto start = Clock::now();
   for (size_t i = 0; i < rows.size(); ++i) {
     AppendRow(t, rows[i]);
@@ -163,6 +180,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
   // Lookups go through the ID index.
   t.SetIndexName("ByID");
   double check = 0;
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   for (int64_t id : picks.locate) {
     if (!t.Locate("ID", frim::Variant(static_cast<long long>(id)), {})) Fail("check 1");
@@ -171,6 +189,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
   out["locate_by_key"] = Seconds(start);
   Stage("frimtable", "locate_by_key", out);
 
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   double sum = 0;
   for (t.First(); !t.Eof(); t.Next()) sum += t.FieldByName("Amount").AsFloat();
@@ -178,6 +197,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
   Stage("frimtable", "scan_sum", out);
   out["check_sum"] = sum;
 
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   t.SetFilter("Amount > 500");
   t.SetFiltered(true);
@@ -186,6 +206,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
   Stage("frimtable", "filter_count", out);
   t.SetFiltered(false);
 
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   for (size_t i = 0; i < picks.update.size(); ++i) {
     if (!t.Locate("ID", frim::Variant(static_cast<long long>(picks.update[i])), {})) Fail("check 2");
@@ -198,6 +219,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
   out["update"] = Seconds(start);
   Stage("frimtable", "update", out);
 
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   for (size_t i = 0; i < picks.remove.size(); ++i) {
     if (!t.Locate("ID", frim::Variant(static_cast<long long>(picks.remove[i])), {})) Fail("check 3");
@@ -215,7 +237,8 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
     DefineInvoices(single, name, "Single");
     single.Open();
     const int n = std::min<int>(kCommitEachRows, static_cast<int>(rows.size()));
-    start = Clock::now();
+    last_stage_cpu = CpuSeconds();
+  start = Clock::now();
     for (int i = 0; i < n; ++i) {
       AppendRow(single, rows[static_cast<size_t>(i)]);
       db.Commit();
@@ -225,6 +248,7 @@ Results RunFrim(const std::string& path, const std::vector<Row>& rows, const Pic
     single.Close();
   }
 
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   t.Close();
   db.Close();
@@ -304,6 +328,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   CreateSqliteTable(db, "Invoices");
 
   sqlite3_stmt* insert = Prepare(db, "INSERT INTO Invoices VALUES (?, ?, ?, ?, ?, ?)");
+  last_stage_cpu = CpuSeconds();
   auto start = Clock::now();
   Exec(db, "BEGIN");
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -320,6 +345,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
 
   sqlite3_stmt* locate = Prepare(db, "SELECT * FROM Invoices WHERE ID = ?");
   double check = 0;
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   for (int64_t id : picks.locate) {
     sqlite3_bind_int64(locate, 1, id);
@@ -331,6 +357,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   Stage("sqlite", "locate_by_key", out);
 
   sqlite3_stmt* scan = Prepare(db, "SELECT Amount FROM Invoices");
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   double sum = 0;
   while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_double(scan, 0);
@@ -340,6 +367,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   out["check_sum"] = sum;
 
   sqlite3_stmt* count = Prepare(db, "SELECT COUNT(*) FROM Invoices WHERE Amount > 500");
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   if (sqlite3_step(count) != SQLITE_ROW) Fail("check 5");
   out["check_filter_count"] = static_cast<double>(sqlite3_column_int64(count, 0));
@@ -348,6 +376,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   Stage("sqlite", "filter_count", out);
 
   sqlite3_stmt* update = Prepare(db, "UPDATE Invoices SET Amount = ? WHERE ID = ?");
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   Exec(db, "BEGIN");
   for (size_t i = 0; i < picks.update.size(); ++i) {
@@ -364,6 +393,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   Stage("sqlite", "update", out);
 
   sqlite3_stmt* remove = Prepare(db, "DELETE FROM Invoices WHERE ID = ?");
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   Exec(db, "BEGIN");
   for (size_t i = 0; i < picks.remove.size(); ++i) {
@@ -389,6 +419,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   CreateSqliteTable(db, "Single");
   CreateSqliteTable(db, "SingleFull");
   sqlite3_stmt* single = Prepare(db, "INSERT INTO Single VALUES (?, ?, ?, ?, ?, ?)");
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   for (int i = 0; i < n; ++i) {
     BindRow(single, rows[static_cast<size_t>(i)]);
@@ -398,6 +429,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
   Stage("sqlite", "insert_commit_each", out);
   Exec(db, "PRAGMA synchronous=FULL");
   sqlite3_stmt* single_full = Prepare(db, "INSERT INTO SingleFull VALUES (?, ?, ?, ?, ?, ?)");
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   for (int i = 0; i < n; ++i) {
     BindRow(single_full, rows[static_cast<size_t>(i)]);
@@ -409,6 +441,7 @@ Results RunSqlite(const std::string& path, const std::vector<Row>& rows, const P
 
   for (sqlite3_stmt* s : {insert, locate, scan, count, update, remove, left, single, single_full}) sqlite3_finalize(s);
 
+  last_stage_cpu = CpuSeconds();
   start = Clock::now();
   sqlite3_close(db);
   db = OpenSqlite(path);
@@ -513,6 +546,8 @@ int main(int argc, char** argv) {
     std::printf("%s_frimtable_seconds: %.4f\n", name, f);
     std::printf("%s_sqlite_seconds: %.4f\n", name, s);
     std::printf("%s_ratio: %.3f\n", name, f > 0 ? s / f : 0.0);
+    const double fc = frim.results.at(std::string(name) + "_cpu"), sc = lite.results.at(std::string(name) + "_cpu");
+    std::printf("%s_cpu_ratio: %.3f\n", name, fc > 0 ? sc / fc : 0.0);
   }
   const double full = lite.results.at("insert_commit_each_full");
   std::printf("insert_commit_each_sqlite_full_seconds: %.4f\n", full);
