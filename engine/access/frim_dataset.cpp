@@ -91,7 +91,7 @@ TFrimDataSet::~TFrimDataSet() = default;
 void TFrimDataSet::RaiseError(const std::string& message) const { throw Exception(message); }
 
 void TFrimDataSet::SetTableName(const std::string& name) {
-  if (Active()) throw FTblException(1080, Name());
+  CheckInactive();
   table_name_ = StripTableExtension(name);
 }
 
