@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
 #include "engine/dataset/fields.h"
@@ -369,6 +370,29 @@ TEST_F(SelectTest, ALiveDistinctResultKeepsTheFirstRecordOfEachGroup) {
   std::unique_ptr<TOpenedSelect> opened = OpenSelect("select distinct City from Customers", context_);
   EXPECT_TRUE(opened->Statement->Root()->IsLive());
   EXPECT_EQ(opened->Cursor->RecordCount(), 4);
+}
+
+TEST_F(SelectTest, TablesByDatabaseNameAndPassword) {
+  TFrimDatabase database;
+  database.SetName("dbShop");
+  database.SetDatabaseName("Shop");
+  database.SetDatabaseFileName(path_);
+  database.Open();
+  EXPECT_EQ(Run("select Name from Shop.Customers where ID = 5"), (Rows{"Name", "Erin"}));
+  {
+    auto t = Table("Secret");
+    t->FieldDefs().Add("Code", ftString, 10);
+    t->SetEncrypted(true);
+    t->SetPassword("pw");
+    t->CreateTable();
+    t->Open();
+    t->AppendRecord({"x1"});
+  }
+  EXPECT_EQ(Run("select * from Secret password 'pw'"), (Rows{"Code", "x1"}));
+  std::string message;
+  EXPECT_EQ(CodeOf("select * from Secret password 'no'", &message), 4);
+  EXPECT_EQ(message.rfind("Cannot open table 'Secret'. DatabaseName = , DatabaseFileName = ", 0), 0u) << message;
+  database.Close();
 }
 
 TEST_F(SelectTest, SelectIntoCreatesAndFillsATable) {
