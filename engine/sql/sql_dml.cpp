@@ -1,6 +1,7 @@
 #include "engine/sql/sql_dml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "engine/access/frim_engine.h"
@@ -71,7 +72,11 @@ void ParseWhere(TFrimChangeStatement& statement, TFrimLexer& lexer, std::unique_
   where->ParseSearchCondition();
 }
 
+std::atomic<int> g_insert_copies_alive{0};
+
 }  // namespace
+
+int InsertCopiesAlive() { return g_insert_copies_alive.load(); }
 
 void InsertRecordValues(TFrimTable& table, const std::vector<TField*>& targets, std::vector<Value> values,
                         int32_t duplicate_code) {
@@ -206,12 +211,15 @@ void TFrimSQLInsert::ExecuteSelect(const TFrimQueryContext& target, TFrimTable& 
   // reads a fixed set of rows.
   std::unique_ptr<TFrimTable> copy =
       MakeStatementTable(target, "TQorzanInsert" + std::to_string(StatementNameNumber()), "", true);
-  const auto remove_copy = [&copy] {
+  bool copy_made = false;
+  const auto remove_copy = [&copy, &copy_made] {
     try {
       if (copy->Active()) copy->Close();
       copy->DeleteTable();
     } catch (...) {
     }
+    if (copy_made) --g_insert_copies_alive;
+    copy_made = false;
   };
   int stored = 0;
   try {
@@ -222,6 +230,8 @@ void TFrimSQLInsert::ExecuteSelect(const TFrimQueryContext& target, TFrimTable& 
         copy->FieldDefs().Add(f.FieldName(), type, FieldTypeTraits(type).Sized ? f.Size() : 0, false);
       }
       copy->CreateTable();
+      copy_made = true;
+      ++g_insert_copies_alive;
       copy->Open();
       TDataSetExprSource source(result);
       for (result.First(); !result.Eof(); result.Next()) {

@@ -104,6 +104,9 @@ class TFrimSQLUpdate : public TFrimChangeStatement {
   std::unique_ptr<TFTblExpression> where_;
 };
 
+// The "TQorzanInsert" copies that exist now (for tests of their removal).
+int InsertCopiesAlive();
+
 // Stores one row of values into a new record of `table`: `targets[i]`
 // receives `values[i]`. A value for the AutoInc field follows the AutoInc
 // rule, raising `duplicate_code` for a used value. Leaves no record on failure.

@@ -77,6 +77,38 @@ TEST_F(DmlTest, StatementErrorsNameTheirPlace) {
   EXPECT_NE(testing::RaisedBy([&] { Run("delete from Missing"); }).message, "(nothing raised)");
 }
 
+TEST_F(DmlTest, InsertSelectCopiesRowsFieldByFieldOrIntoTheListedColumns) {
+  CreateT();
+  Run("create table S (X integer, Y string(10), Z integer)");
+  Run("insert into S values (1, 'a', 10); insert into S values (2, 'b', 20)");
+  Run("insert into T select * from S");
+  EXPECT_EQ(Rows("T", "A;B;C"), (std::vector<std::string>{"1|a|10", "2|b|20"}));
+  Run("delete from T");
+  Run("insert into T (C, B) select X, Y from S where X = 2");
+  EXPECT_EQ(Rows("T", "A;B;C"), (std::vector<std::string>{"null|b|2"}));
+  // The rows are read before any is stored: a table copied into itself doubles.
+  Run("insert into S select * from S");
+  EXPECT_EQ(Rows("S", "X").size(), 4u);
+  EXPECT_EQ(InsertCopiesAlive(), 0);
+}
+
+TEST_F(DmlTest, AFailingInsertSelectNamesTheRowsItStoredAndRemovesItsCopy) {
+  Run("create table T (ID autoinc, Name string(10))");
+  Run("insert into T (ID, Name) values (5, 'five')");
+  Run("create table S (N integer, Name string(10))");
+  Run("insert into S values (10, 'ten'); insert into S values (11, 'eleven'); insert into S values (5, 'dup');"
+      "insert into S values (12, 'twelve')");
+  std::string message;
+  EXPECT_EQ(CodeOf("insert into T (ID, Name) select N, Name from S", &message), 2159);
+  EXPECT_NE(message.find("duplicate AutoInc value (5) failed "), std::string::npos) << message;
+  EXPECT_NE(message.find("2 rows were inserted before the failure."), std::string::npos) << message;
+  EXPECT_EQ(Rows("T", "ID;Name"), (std::vector<std::string>{"5|five", "10|ten", "11|eleven"}));
+  EXPECT_EQ(InsertCopiesAlive(), 0);
+  // A SELECT that fails to run leaves no copy either.
+  EXPECT_EQ(CodeOf("insert into T select * from Missing"), 4);
+  EXPECT_EQ(InsertCopiesAlive(), 0);
+}
+
 TEST_F(DmlTest, AutoIncValuesMustBeFreeIntegersAndTheCounterNeverMovesBack) {
   Run("create table T (ID autoinc, Name string(10))");
   Run("insert into T (ID, Name) values (5, 'a')");

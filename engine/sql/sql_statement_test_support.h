@@ -16,6 +16,7 @@
 #include "engine/sql/ftbl_exception.h"
 #include "engine/sql/sql_change_statement.h"
 #include "engine/sql/sql_script_processor.h"
+#include "engine/sql/sql_select.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/tables/data_manager.h"
 
@@ -25,6 +26,7 @@ class StatementTest : public ::testing::Test {
  protected:
   StatementTest() {
     TFrimDataManager::SetPasswordCheckTime(0);
+    RegisterSelectStatements(registry_);
     RegisterChangeStatements(registry_);
     context_.DatabaseFileName = path_;
   }

@@ -1,0 +1,257 @@
+#include "engine/access/frim_query.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/access_test_support.h"
+#include "engine/access/frim_table.h"
+#include "engine/dataset/data_source.h"
+#include "engine/platform/test_temp_dir.h"
+#include "engine/sql/ftbl_exception.h"
+#include "engine/sql/sql_algebra.h"
+#include "engine/storage/pfs_manager.h"
+#include "engine/tables/data_manager.h"
+
+namespace frim {
+namespace {
+
+using testing::RaisedBy;
+
+class FrimQueryTest : public ::testing::Test {
+ protected:
+  FrimQueryTest() { TFrimDataManager::SetPasswordCheckTime(0); }
+  ~FrimQueryTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
+
+  std::unique_ptr<TFrimQuery> Query(const std::string& sql, const std::string& name = "qryAux") {
+    auto query = std::make_unique<TFrimQuery>();
+    query->SetName(name);
+    query->SetDatabaseFileName(path_);
+    query->SetSQL(sql);
+    return query;
+  }
+
+  void Exec(const std::string& sql) { Query(sql)->ExecSQL(); }
+
+  std::vector<int64_t> Ids(const std::string& table_name) {
+    TFrimTable table;
+    table.SetDatabaseFileName(path_);
+    table.SetTableName(table_name);
+    table.Open();
+    std::vector<int64_t> ids;
+    for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName("ID").AsLargeInt());
+    return ids;
+  }
+
+  void CreateT() {
+    Exec("create table T (ID largeint, Name string(20)); insert into T values (1, 'a');"
+         "insert into T values (2, 'b'); insert into T values (3, 'c')");
+  }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("Brellum.edb");
+};
+
+TEST_F(FrimQueryTest, ExecSqlRunsEveryStatementInOrderAndStopsAtAFailure) {
+  CreateT();
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3}));
+  auto query = Query("delete from T where ID = 1; insert into T values ('x', 'y'); delete from T");
+  EXPECT_EQ(RaisedBy([&] { query->ExecSQL(); }).message.find("Can't convert"), 0u);
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{2, 3}));
+  // A statement that does not parse keeps every statement from running.
+  query->SetSQL("delete from T; delete from");
+  EXPECT_NE(RaisedBy([&] { query->ExecSQL(); }).message, "(nothing raised)");
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{2, 3}));
+}
+
+TEST_F(FrimQueryTest, OpenOnAStatementThatIsNotASelectRunsItAndRaises1088WithTheQueryName) {
+  CreateT();
+  auto query = Query("delete from T", "qryCustomers");
+  try {
+    query->Open();
+    FAIL() << "Open succeeded";
+  } catch (const FTblException& e) {
+    EXPECT_EQ(e.NativeErrorCode(), 1088);
+    EXPECT_EQ(e.Message(),
+              "qryCustomers: Error creating cursor handle. Try to use ExecSQL instead of Open method - "
+              "Native error: 01088");
+  }
+  EXPECT_FALSE(query->Active());
+  EXPECT_TRUE(Ids("T").empty());
+}
+
+TEST_F(FrimQueryTest, ParamCheckRebuildsParamsKeepingValuesOfNamesThatStay) {
+  auto query = Query("select * from T where ID = :ID");
+  ASSERT_EQ(query->Params().Count(), 1);
+  query->ParamByName("ID").SetAsInteger(7);
+  query->SetSQL("select * from T where ID = :ID and X = :X");
+  ASSERT_EQ(query->Params().Count(), 2);
+  EXPECT_EQ(query->ParamByName("ID").AsInteger(), 7);
+  EXPECT_TRUE(query->ParamByName("X").IsNull());
+
+  query->SetParamCheck(false);
+  query->SetSQL("select * from T where Y = :Y");
+  EXPECT_EQ(query->Params().Count(), 2);
+}
+
+TEST_F(FrimQueryTest, ParametersReachTheStatementsAsValues) {
+  CreateT();
+  auto query = Query("insert into T (ID, Name) values (:ID, :Name)");
+  query->ParamByName("ID").SetAsLargeInt(9);
+  query->ParamByName("Name").SetAsString("'; drop table T; --");
+  query->ExecSQL();
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3, 9}));
+  TFrimTable table;
+  table.SetDatabaseFileName(path_);
+  table.SetTableName("T");
+  table.Open();
+  table.Last();
+  EXPECT_EQ(table.FieldByName("Name").AsString(), "'; drop table T; --");
+}
+
+TEST_F(FrimQueryTest, SqlLineChangesClearTheDataBlockAndTheWholeTextIsSplitIntoLines) {
+  auto query = Query("select *\r\nfrom T");
+  EXPECT_EQ(query->SQL().Count(), 2);
+  EXPECT_EQ(query->SQL().Strings(1), "from T");
+  query->SetData("block");
+  query->SetSQL(query->SQL().Text());  // the same text: nothing changes
+  EXPECT_EQ(query->Data(), "block");
+  query->SQL().Add("where ID = 1");
+  EXPECT_EQ(query->Data(), "");
+  EXPECT_EQ(query->SQL().Text(), "select *\r\nfrom T\r\nwhere ID = 1\r\n");
+}
+
+TEST_F(FrimQueryTest, CircularDataLinksAreRefused) {
+  auto a = Query("select * from T", "qryA");
+  auto b = Query("select * from T", "qryB");
+  TDataSource source_a(a.get());
+  TDataSource source_b(b.get());
+  b->SetDataSource(&source_a);
+  try {
+    a->SetDataSource(&source_b);
+    FAIL() << "circular link accepted";
+  } catch (const FTblException& e) {
+    EXPECT_EQ(e.NativeErrorCode(), 1056);
+    EXPECT_EQ(e.Message(), "qryA: Circular datalinks are not allowed - Native error: 01056");
+  }
+  EXPECT_EQ(RaisedBy([&] { a->SetDataSource(&source_a); }).message,
+            "qryA: Circular datalinks are not allowed - Native error: 01056");
+  EXPECT_EQ(a->DataSource(), nullptr);
+}
+
+TEST_F(FrimQueryTest, RowsAffectedCountsTheLastStatementsRows) {
+  CreateT();
+  auto query = Query("update T set Name = 'z' where ID > 1");
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 2);
+  query->SetSQL("delete from T");
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 3);
+}
+
+TEST_F(FrimQueryTest, OpenShowsTheResultOfTheLastStatementAfterRunningTheOthers) {
+  CreateT();
+  auto query = Query("delete from T where ID = 2; select * from T");
+  query->Open();
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(query->RecordCount(), 2);
+  query->Close();
+  query->SetSQL("delete from T; select * from T");
+  query->Open();
+  EXPECT_TRUE(query->Active());
+  EXPECT_TRUE(query->IsEmpty());
+  EXPECT_EQ(query->DatabaseFileName(), path_);
+  EXPECT_EQ(query->TableName(), "T");
+  query->Close();
+  EXPECT_EQ(query->DatabaseFileName(), path_);
+  EXPECT_EQ(query->TableName(), "");
+  EXPECT_FALSE(query->InMemory());
+}
+
+TEST_F(FrimQueryTest, ExecSqlOnASelectRunsItAndKeepsNoCursor) {
+  CreateT();
+  auto query = Query("select * from T");
+  query->ExecSQL();
+  EXPECT_FALSE(query->Active());
+  EXPECT_TRUE(query->LastStatementWasQuery());
+  query->SetSQL("select * from Missing");
+  EXPECT_NE(RaisedBy([&] { query->ExecSQL(); }).message, "(nothing raised)");
+}
+
+TEST_F(FrimQueryTest, ALiveResultShowsTheConditionsRecordsUnderItsAliasesAndChangesTheTable) {
+  CreateT();
+  auto query = Query("select ID as CustNo from T where ID > 1");
+  query->Open();
+  ASSERT_EQ(query->FieldCount(), 1);
+  EXPECT_EQ(query->Fields()[0].FieldName(), "CustNo");
+  EXPECT_EQ(query->RecordCount(), 2);
+  query->First();
+  query->Edit();
+  query->FieldByName("CustNo").SetAsLargeInt(20);
+  query->Post();
+  query->Close();
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 20, 3}));
+}
+
+TEST_F(FrimQueryTest, AStaticResultIsACopyThatGoesWithTheQuery) {
+  CreateT();
+  auto query = Query("select max(ID) as MID from T");
+  query->Open();
+  ASSERT_EQ(query->RecordCount(), 1);
+  EXPECT_EQ(query->FieldByName("MID").AsLargeInt(), 3);
+  query->Edit();
+  query->FieldByName("MID").SetAsLargeInt(99);
+  query->Post();
+  query->Close();
+  EXPECT_FALSE(query->InMemory());
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(TempTablesAlive(), 0);
+}
+
+TEST_F(FrimQueryTest, SqlAssignmentRulesWhileOpen) {
+  CreateT();
+  auto query = Query("select * from T");
+  query->Open();
+  query->SetSQL("select * from T");
+  EXPECT_TRUE(query->Active());
+  query->SetSQL("select * from T where ID = 1");
+  EXPECT_FALSE(query->Active());
+  query->Open();
+  // A change through the line list closes even when the text ends up equal.
+  const std::string text = query->SQL().Text();
+  query->SQL().SetText(text);
+  EXPECT_FALSE(query->Active());
+  Exec("insert into T values (1, 'again')");
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 2);
+}
+
+TEST_F(FrimQueryTest, ADetailQueryFollowsItsMastersRecord) {
+  CreateT();
+  Exec("create table G (ID largeint, TID largeint); insert into G values (1, 1); insert into G values (2, 2);"
+       "insert into G values (3, 2)");
+  auto master = Query("select * from T", "qryMaster");
+  auto detail = Query("select * from G where TID = :ID", "qryDetail");
+  TDataSource source(master.get());
+  detail->SetDataSource(&source);
+  master->Open();
+  detail->Open();
+  EXPECT_EQ(detail->RecordCount(), 1);
+  master->Next();
+  EXPECT_TRUE(detail->Active());
+  EXPECT_EQ(detail->RecordCount(), 2);
+  master->Next();
+  EXPECT_TRUE(detail->IsEmpty());
+  // A parameter set by hand is left alone.
+  detail->ParamByName("ID").SetAsLargeInt(1);
+  detail->ParamByName("ID").SetBound(true);
+  master->First();
+  EXPECT_EQ(detail->RecordCount(), 1);
+  EXPECT_EQ(detail->FieldByName("ID").AsLargeInt(), 1);
+}
+
+}  // namespace
+}  // namespace frim
