@@ -1,5 +1,7 @@
 #include "tools/frimtable_commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <iostream>
 #include <sstream>
 
 #include "engine/platform/exception.h"
@@ -18,6 +21,7 @@
 #include "engine/storage/huge_file.h"
 #include "engine/storage/page_file.h"
 #include "engine/storage/single_file_system.h"
+#include "tools/frimtable_sql.h"
 #include "tools/frimtable_table_format.h"
 #include "tools/frimtable_tables.h"
 
@@ -507,6 +511,8 @@ std::string UsageText() {
          "  schema FILE TABLE                           the table's fields (name, type, size, required)\n"
          "                                              and indexes (name, fields, options)\n"
          "  dump FILE TABLE [--format csv|json]         every record in record-ID order (default csv)\n"
+         "  sql FILE [--format table|csv|json] [SQL]    run SQL (the argument or standard input); a new\n"
+         "                                              database file is made when FILE is missing\n"
          "\n"
          "options:\n"
          "  --password-stdin   read the container password from the first line of standard input\n"
@@ -534,6 +540,7 @@ int RunFrimtable(const std::vector<std::string>& args, Console& console) {
     console.out << UsageText();
     return 0;
   }
+  if (command == "sql") return RunSqlCommand(args, console, &console.out == &std::cout && ::isatty(STDOUT_FILENO));
   static const std::map<std::string, int (*)(const Options&, Console&)> commands = {
       {"create", Create}, {"info", Info}, {"ls", Ls}, {"put", Put},
       {"get", Get},       {"rm", Rm},     {"mv", Mv}, {"check", Check},
