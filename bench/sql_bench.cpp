@@ -1,0 +1,1050 @@
+// The invoicing program's statements and a few reporting queries on its own
+// four tables (Customers, Goods, Invoice, InvoiceGoods; no indexes, as the
+// program defines none), run through TFrimQuery and through SQLite (C API, a
+// file database, rollback journal, synchronous=NORMAL, prepared statements,
+// the same columns and likewise no indexes), in one run on one machine. Each
+// side runs in a forked child that makes its own rows, so that neither peak
+// memory holds the other's data.
+//
+// Filling: FrimTable appends through TFrimTable (Commit every 10,000 rows),
+// SQLite one prepared INSERT in transactions of 10,000 rows.
+//
+// The FrimTable side runs first. A repeated workload whose projected time is
+// over the budget stops early; SQLite then runs the same counts, and a
+// "# note:" line says so. A statement the engine refuses is noted and its
+// workload left out on both sides.
+//
+// Prints name: value lines; every <name>_ratio is SQLite seconds / FrimTable
+// seconds, so above 1 means FrimTable is ahead.
+//
+//   sql_bench [--scale F] [--budget seconds] [--dir folder]
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/access/frim_database.h"
+#include "engine/access/frim_query.h"
+#include "engine/access/frim_table.h"
+#include "engine/dataset/field.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// ---------------------------------------------------------------------------
+// The program's tables and deterministic rows
+
+enum class Kind { kInt, kString, kFloat, kBool, kDate, kBlob };
+
+struct Column {
+  const char* name;
+  Kind kind;
+  int size = 0;
+};
+
+const std::vector<Column> kCustomers = {
+    {"ID", Kind::kInt},           {"BillTo", Kind::kString, 250},       {"ShipTo", Kind::kString, 250},
+    {"BillAddress1", Kind::kString, 250}, {"ShipAddress1", Kind::kString, 250}, {"BillAddress2", Kind::kString, 250},
+    {"ShipAddress2", Kind::kString, 250}, {"BillAddress3", Kind::kString, 250}, {"ShipAddress3", Kind::kString, 250},
+    {"Phone", Kind::kString, 50}, {"Fax", Kind::kString, 50},           {"Email", Kind::kString, 250},
+    {"Notes", Kind::kBlob}};
+
+const std::vector<Column> kGoods = {{"ID", Kind::kInt},        {"Description", Kind::kString, 250},
+                                    {"Price", Kind::kFloat},   {"Tax1", Kind::kFloat},
+                                    {"Tax2", Kind::kFloat},    {"Vendor", Kind::kString, 250},
+                                    {"Notes", Kind::kBlob},    {"DateAdded", Kind::kDate}};
+
+const std::vector<Column> kInvoice = {
+    {"ID", Kind::kInt},
+    {"InvoiceID", Kind::kString, 25},
+    {"BillTo", Kind::kString, 250},
+    {"ShipTo", Kind::kString, 250},
+    {"BillAddress1", Kind::kString, 250},
+    {"ShipAddress1", Kind::kString, 250},
+    {"BillAddress2", Kind::kString, 250},
+    {"ShipAddress2", Kind::kString, 250},
+    {"BillAddress3", Kind::kString, 250},
+    {"ShipAddress3", Kind::kString, 250},
+    {"Phone", Kind::kString, 50},
+    {"Fax", Kind::kString, 50},
+    {"Email", Kind::kString, 250},
+    {"InvoiceType", Kind::kString, 25},
+    {"AllowTerms", Kind::kBool},
+    {"TermType", Kind::kString, 25},
+    {"TermNetOrPaid", Kind::kString, 50},
+    {"InvoiceDate", Kind::kDate},
+    {"OrderNumber", Kind::kString, 50},
+    {"SalesPerson", Kind::kString, 250},
+    {"ShippedBy", Kind::kString, 100},
+    {"AllowShipDate", Kind::kBool},
+    {"InvoiceShipDate", Kind::kDate},
+    {"ShippingValue", Kind::kFloat},
+    {"TrackingNo", Kind::kString, 100},
+    {"Notes", Kind::kBlob},
+    {"InvoiceMonString", Kind::kString, 5},
+    {"IsOldField", Kind::kBool}};
+
+const std::vector<Column> kInvoiceGoods = {{"ID", Kind::kInt},        {"IDInvoice", Kind::kInt},
+                                           {"Quantity", Kind::kFloat}, {"Description", Kind::kString, 250},
+                                           {"Price", Kind::kFloat},    {"Tax1", Kind::kFloat},
+                                           {"Tax2", Kind::kFloat},     {"Vendor", Kind::kString, 250}};
+
+using Value = std::variant<std::monostate, int64_t, double, std::string, bool>;
+using Row = std::vector<Value>;
+
+struct Sizes {
+  int64_t customers, goods, invoices, lines;
+};
+
+const char* const kWords[] = {"Harbor", "Summit", "Maple",  "Cedar", "Granite", "Willow", "Beacon", "Falcon",
+                              "Orchid", "Copper", "Silver", "Pine",  "Meadow",  "River",  "Stone",  "Atlas"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::mt19937_64 RowRandom(int table, int64_t row) {
+  return std::mt19937_64(static_cast<uint64_t>(table) * 1000003ULL * 1000003ULL + static_cast<uint64_t>(row) * 7919ULL + 1);
+}
+
+std::string Word(std::mt19937_64& r) { return kWords[r() % 16]; }
+double Money(std::mt19937_64& r, int max_cents) { return static_cast<double>(r() % static_cast<uint64_t>(max_cents)) / 100; }
+
+// Day number (0 = 30 December 1899) of a calendar date.
+double DayNumber(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  const sys_days d{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
+  const sys_days base{std::chrono::year{1899} / December / 30};
+  return static_cast<double>((d - base).count());
+}
+
+std::string CustomerName(int64_t id) {
+  auto r = RowRandom(1, id);
+  return Word(r) + " " + Word(r) + " Supplies " + std::to_string(id);
+}
+std::string CustomerAddress1(int64_t id) { return std::to_string(id % 977 + 1) + " Main Street"; }
+std::string CustomerAddress2(int64_t id) { return "Suite " + std::to_string(id % 40 + 1); }
+
+std::string GoodName(int64_t id) {
+  auto r = RowRandom(2, id);
+  return Word(r) + " widget " + std::to_string(id);
+}
+double GoodPrice(int64_t id) {
+  auto r = RowRandom(3, id);
+  return Money(r, 50000) + 1;
+}
+
+Row CustomerRow(int64_t id) {
+  auto r = RowRandom(4, id);
+  const std::string name = CustomerName(id);
+  return {id,
+          name,
+          name,
+          CustomerAddress1(id),
+          CustomerAddress1(id),
+          CustomerAddress2(id),
+          CustomerAddress2(id),
+          Word(r) + "ville",
+          Word(r) + "ville",
+          "555-" + std::to_string(1000 + r() % 9000),
+          std::monostate{},
+          "office" + std::to_string(id) + "@example.com",
+          std::monostate{}};
+}
+
+Row GoodRow(int64_t id) {
+  auto r = RowRandom(5, id);
+  return {id,           GoodName(id), GoodPrice(id), static_cast<double>(r() % 2 ? 5 : 8),
+          static_cast<double>(r() % 3 ? 0 : 7), Word(r) + " Trading", std::monostate{},
+          DayNumber(2024, static_cast<unsigned>(r() % 12 + 1), static_cast<unsigned>(r() % 28 + 1))};
+}
+
+Row InvoiceRow(int64_t id, const Sizes& n) {
+  auto r = RowRandom(6, id);
+  const int64_t customer = static_cast<int64_t>(r() % static_cast<uint64_t>(n.customers)) + 1;
+  const std::string name = CustomerName(customer);
+  const unsigned month = static_cast<unsigned>(r() % 12 + 1);
+  const int year = 2025 + static_cast<int>(r() % 2);
+  const double date = DayNumber(year, month, static_cast<unsigned>(r() % 28 + 1));
+  const bool terms = r() % 2 == 0;
+  return {id,
+          std::to_string(1000 + id),
+          name,
+          name,
+          CustomerAddress1(customer),
+          CustomerAddress1(customer),
+          CustomerAddress2(customer),
+          CustomerAddress2(customer),
+          std::monostate{},
+          std::monostate{},
+          "555-" + std::to_string(1000 + customer % 9000),
+          std::monostate{},
+          std::monostate{},
+          std::string("Invoice"),
+          terms,
+          std::string(terms ? "Net" : "Paid"),
+          std::string(terms ? "30" : "Cash"),
+          date,
+          "PO-" + std::to_string(r() % 100000),
+          Word(r) + " Sales",
+          std::string("Courier"),
+          false,
+          std::monostate{},
+          Money(r, 5000),
+          std::monostate{},
+          std::monostate{},
+          std::string(kMonths[month - 1]),
+          true};
+}
+
+// Lines come in invoice order, as they are entered with their invoice.
+Row LineRow(int64_t index, const Sizes& n) {
+  auto r = RowRandom(7, index);
+  const int64_t invoice = std::min(n.invoices, index * n.invoices / n.lines + 1);
+  const int64_t good = static_cast<int64_t>(r() % static_cast<uint64_t>(n.goods)) + 1;
+  return {index % 4 + 1,  invoice,          static_cast<double>(r() % 10 + 1), GoodName(good), GoodPrice(good),
+          5.0,            0.0,              Word(r) + " Trading"};
+}
+
+struct TableSpec {
+  const char* name;
+  const std::vector<Column>* columns;
+  int64_t count;
+  std::function<Row(int64_t)> row;  // by 1-based ID (lines: 0-based index)
+  int64_t first = 1;
+};
+
+std::vector<TableSpec> Tables(const Sizes& n) {
+  return {{"Customers", &kCustomers, n.customers, CustomerRow},
+          {"Goods", &kGoods, n.goods, GoodRow},
+          {"Invoice", &kInvoice, n.invoices, [n](int64_t id) { return InvoiceRow(id, n); }},
+          {"InvoiceGoods", &kInvoiceGoods, n.lines, [n](int64_t i) { return LineRow(i, n); }, 0}};
+}
+
+// ---------------------------------------------------------------------------
+// The workloads, with the counts both sides run
+
+constexpr int kFillBatch = 10000;
+constexpr int kChangeBatch = 1000;
+
+struct Plan {
+  Sizes n{};
+  int max_id_runs = 50;
+  int invoice_lookups = 1000;
+  int order_by_runs = 3;
+  int upper_searches = 100;
+  int join_runs = 1;
+  int count_runs = 10;
+  int inserts = 10000;
+  int updates = 10000;
+  int commit_each = 300;
+  int delete_statements = 10;
+  int delete_ids_per_statement = 100;
+};
+
+// Random picks shared by both sides.
+std::vector<int64_t> Picks(int count, int64_t range, uint64_t seed) {
+  std::mt19937_64 r(seed);
+  std::vector<int64_t> out;
+  for (int i = 0; i < count; ++i) out.push_back(static_cast<int64_t>(r() % static_cast<uint64_t>(range)) + 1);
+  return out;
+}
+
+// Distinct invoice IDs whose lines the delete statements remove.
+std::vector<std::string> DeleteLists(const Plan& p) {
+  std::vector<int64_t> all(static_cast<size_t>(p.n.invoices));
+  std::iota(all.begin(), all.end(), 1);
+  std::shuffle(all.begin(), all.end(), std::mt19937_64(99));
+  std::vector<std::string> lists;
+  size_t at = 0;
+  for (int s = 0; s < p.delete_statements && at < all.size(); ++s) {
+    std::string list;
+    for (int k = 0; k < p.delete_ids_per_statement && at < all.size(); ++k) {
+      list += (list.empty() ? "" : ",") + std::to_string(all[at++]);
+    }
+    lists.push_back(list);
+  }
+  return lists;
+}
+
+const char* const kJoin =
+    "select I.InvoiceMonString, sum(G.Quantity*G.Price) as Total from Invoice I join InvoiceGoods G on G.IDInvoice = "
+    "I.ID group by I.InvoiceMonString";
+const char* const kInsertLine =
+    "insert into InvoiceGoods (ID, IDInvoice, Quantity, Description, Price, Tax1, Tax2, Vendor) values (:ID, "
+    ":IDInvoice, :Quantity, :Description, :Price, :Tax1, :Tax2, :Vendor)";
+const char* const kUpdateGood = "update Goods set Price=:Price where ID=:ID";
+
+std::string UpperSearch(int64_t customer) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return "select * from Customers where UPPER(BillTo)='" + upper(CustomerName(customer)) + "' and UPPER(BillAddress1)='" +
+         upper(CustomerAddress1(customer)) + "' and UPPER(BillAddress2)='" + upper(CustomerAddress2(customer)) + "'";
+}
+
+std::string CountRange(int run) {
+  return "select count(*) as N from InvoiceGoods where Price >= " + std::to_string(run * 20 + 10) + " and Price < " +
+         std::to_string(run * 20 + 110);
+}
+
+// One side's findings: numbers by name, and notes.
+struct Results {
+  std::map<std::string, double> values;
+  std::vector<std::string> notes;
+};
+
+// Times a workload of `count` steps; stops early when the projected time
+// passes the budget (cut true) and records how many steps ran.
+class Workload {
+ public:
+  Workload(Results& out, std::string name, const char* side, double budget, bool cut)
+      : out_(out), name_(std::move(name)), side_(side), budget_(budget), cut_(cut) {
+    cpu_ = CpuSeconds();
+    start_ = Clock::now();
+  }
+
+  // Whether step i (0-based, of count) should run.
+  bool Go(int i, int count) {
+    if (!cut_ || i < 3 || i >= count) return i < count;
+    const double spent = Seconds(start_);
+    if (spent / i * count <= budget_) return true;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: cut from %d to %d steps (%.3f s each would take %.0f s)", name_.c_str(), count,
+                  i, spent / i, spent / i * count);
+    out_.notes.push_back(text);
+    return false;
+  }
+
+  void Done(int steps) {
+    const double seconds = Seconds(start_);
+    const double cpu = CpuSeconds() - cpu_;
+    out_.values[name_] = seconds;
+    out_.values[name_ + "_cpu"] = cpu;
+    out_.values[name_ + "_count"] = steps;
+    std::fprintf(stderr, "%s %s: %d steps %.3f s (cpu %.3f s)\n", side_, name_.c_str(), steps, seconds, cpu);
+  }
+
+ private:
+  Results& out_;
+  std::string name_;
+  const char* side_;
+  double budget_;
+  bool cut_;
+  double cpu_;
+  Clock::time_point start_;
+};
+
+// ---------------------------------------------------------------------------
+// FrimTable
+
+const char* const kDatabase = "VaririRozuver";
+
+void SetField(frim::TField& f, Kind kind, const Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) return;
+  switch (kind) {
+    case Kind::kInt:
+      f.SetAsLargeInt(std::get<int64_t>(v));
+      break;
+    case Kind::kString:
+      f.SetAsString(std::get<std::string>(v));
+      break;
+    case Kind::kFloat:
+    case Kind::kDate:
+      if (kind == Kind::kDate) f.SetAsDateTime(std::get<double>(v));
+      else f.SetAsFloat(std::get<double>(v));
+      break;
+    case Kind::kBool:
+      f.SetAsBoolean(std::get<bool>(v));
+      break;
+    case Kind::kBlob:
+      break;
+  }
+}
+
+frim::TFieldType FieldType(Kind kind) {
+  switch (kind) {
+    case Kind::kInt:
+      return frim::ftLargeint;
+    case Kind::kString:
+      return frim::ftString;
+    case Kind::kFloat:
+      return frim::ftFloat;
+    case Kind::kBool:
+      return frim::ftBoolean;
+    case Kind::kDate:
+      return frim::ftDate;
+    case Kind::kBlob:
+      return frim::ftBlob;
+  }
+  return frim::ftString;
+}
+
+void FillFrim(frim::TFrimDatabase& db, const TableSpec& spec, Results& out) {
+  frim::TFrimTable t;
+  t.SetDatabaseName(kDatabase);
+  t.SetTableName(spec.name);
+  for (const Column& c : *spec.columns) t.FieldDefs().Add(c.name, FieldType(c.kind), c.size);
+  t.CreateTable();
+  t.Open();
+  std::vector<frim::TField*> fields;
+  for (const Column& c : *spec.columns) fields.push_back(&t.FieldByName(c.name));
+  Workload w(out, std::string("fill_") + spec.name, "frimtable", 0, false);
+  for (int64_t i = 0; i < spec.count; ++i) {
+    const Row row = spec.row(spec.first + i);
+    t.Append();
+    for (size_t c = 0; c < fields.size(); ++c) SetField(*fields[c], (*spec.columns)[c].kind, row[c]);
+    t.Post();
+    if ((i + 1) % kFillBatch == 0) db.Commit();
+  }
+  db.Commit();
+  w.Done(static_cast<int>(spec.count));
+  t.Close();
+}
+
+// Runs one workload, noting a statement the engine refuses.
+void Guard(Results& out, const std::string& name, const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    std::replace(message.begin(), message.end(), '\r', ' ');
+    out.notes.push_back(name + ": the engine failed: " + message);
+    out.values[name + "_failed"] = 1;
+    std::fprintf(stderr, "frimtable %s failed: %s\n", name.c_str(), message.c_str());
+  }
+}
+
+void SetParam(frim::TFrimQuery& q, const Column& c, const Value& v) {
+  frim::TParam& p = q.ParamByName(c.name);
+  switch (c.kind) {
+    case Kind::kInt:
+      p.SetAsLargeInt(std::get<int64_t>(v));
+      break;
+    case Kind::kString:
+      p.SetAsString(std::get<std::string>(v));
+      break;
+    default:
+      p.SetAsFloat(std::get<double>(v));
+      break;
+  }
+}
+
+Results RunFrim(const std::string& path, const Plan& p, double budget) {
+  Results out;
+  frim::TFrimDatabase db;
+  db.SetName(kDatabase);
+  db.SetDatabaseName(kDatabase);
+  db.SetDatabaseFileName(path);
+  db.SetDatabaseFileMode(frim::dfmLarge);
+  db.Open();
+  for (const TableSpec& spec : Tables(p.n)) FillFrim(db, spec, out);
+
+  frim::TFrimQuery q;
+  q.SetName("qryAux");
+  q.SetDatabaseName(kDatabase);
+  const char* side = "frimtable";
+
+  Guard(out, "max_id", [&] {
+    Workload w(out, "max_id", side, budget, true);
+    double sum = 0;
+    int i = 0;
+    for (; w.Go(i, p.max_id_runs); ++i) {
+      q.SetSQL("select max(ID) as MID from Customers");
+      q.Open();
+      sum += static_cast<double>(q.FieldByName("MID").AsLargeInt());
+      q.Close();
+    }
+    w.Done(i);
+    out.values["check_max_id"] = i ? sum / i : 0;
+  });
+
+  Guard(out, "invoice_lines", [&] {
+    const std::vector<int64_t> ids = Picks(p.invoice_lookups, p.n.invoices, 11);
+    Workload w(out, "invoice_lines", side, budget, true);
+    double sum = 0, rows = 0;
+    int i = 0;
+    for (; w.Go(i, p.invoice_lookups); ++i) {
+      q.SetSQL("select * from invoicegoods where IDInvoice=" + std::to_string(ids[static_cast<size_t>(i)]) +
+               " order by Description desc");
+      q.Open();
+      frim::TField& price = q.FieldByName("Price");
+      for (q.First(); !q.Eof(); q.Next(), ++rows) sum += price.AsFloat();
+      q.Close();
+    }
+    w.Done(i);
+    out.values["check_invoice_lines_rows"] = rows;
+    out.values["check_invoice_lines_sum"] = sum;
+  });
+
+  Guard(out, "customers_by_name", [&] {
+    Workload w(out, "customers_by_name", side, budget, true);
+    double rows = 0, length = 0;
+    int i = 0;
+    for (; w.Go(i, p.order_by_runs); ++i) {
+      q.SetSQL("select * from customers order by BillTo desc");
+      q.Open();
+      frim::TField& bill_to = q.FieldByName("BillTo");
+      for (q.First(); !q.Eof(); q.Next(), ++rows) length += static_cast<double>(bill_to.AsString().size());
+      q.Close();
+    }
+    w.Done(i);
+    out.values["check_customers_rows"] = rows;
+    out.values["check_customers_length"] = length;
+  });
+
+  Guard(out, "upper_search", [&] {
+    const std::vector<int64_t> ids = Picks(p.upper_searches, p.n.customers, 13);
+    Workload w(out, "upper_search", side, budget, true);
+    double found = 0;
+    int i = 0;
+    for (; w.Go(i, p.upper_searches); ++i) {
+      q.SetSQL(UpperSearch(ids[static_cast<size_t>(i)]));
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) ++found;
+      q.Close();
+    }
+    w.Done(i);
+    out.values["check_upper_found"] = found;
+  });
+
+  Guard(out, "month_totals", [&] {
+    Workload w(out, "month_totals", side, budget, true);
+    double total = 0, groups = 0;
+    int i = 0;
+    for (; w.Go(i, p.join_runs); ++i) {
+      q.SetSQL(kJoin);
+      q.Open();
+      frim::TField& sum = q.FieldByName("Total");
+      for (q.First(); !q.Eof(); q.Next(), ++groups) total += sum.AsFloat();
+      q.Close();
+    }
+    w.Done(i);
+    out.values["check_month_groups"] = groups;
+    out.values["check_month_total"] = total;
+  });
+
+  Guard(out, "count_range", [&] {
+    Workload w(out, "count_range", side, budget, true);
+    double count = 0;
+    int i = 0;
+    for (; w.Go(i, p.count_runs); ++i) {
+      q.SetSQL(CountRange(i));
+      q.Open();
+      count += static_cast<double>(q.FieldByName("N").AsLargeInt());
+      q.Close();
+    }
+    w.Done(i);
+    out.values["check_count_range"] = count;
+  });
+
+  Guard(out, "insert", [&] {
+    frim::TFrimQuery insert;
+    insert.SetName("qryInsert");
+    insert.SetDatabaseName(kDatabase);
+    insert.SetSQL(kInsertLine);
+    Workload w(out, "insert", side, budget, true);
+    int i = 0;
+    for (; w.Go(i, p.inserts); ++i) {
+      const Row row = LineRow(p.n.lines + i, p.n);
+      for (size_t c = 0; c < kInvoiceGoods.size(); ++c) SetParam(insert, kInvoiceGoods[c], row[c]);
+      insert.ExecSQL();
+      if ((i + 1) % kChangeBatch == 0) db.Commit();
+    }
+    db.Commit();
+    w.Done(i);
+  });
+
+  Guard(out, "update", [&] {
+    frim::TFrimQuery update;
+    update.SetName("qryUpdate");
+    update.SetDatabaseName(kDatabase);
+    update.SetSQL(kUpdateGood);
+    const std::vector<int64_t> ids = Picks(p.updates, p.n.goods, 17);
+    Workload w(out, "update", side, budget, true);
+    int i = 0;
+    for (; w.Go(i, p.updates); ++i) {
+      update.ParamByName("Price").SetAsFloat(static_cast<double>(i % 500) + 0.5);
+      update.ParamByName("ID").SetAsLargeInt(ids[static_cast<size_t>(i)]);
+      update.ExecSQL();
+      if ((i + 1) % kChangeBatch == 0) db.Commit();
+    }
+    db.Commit();
+    w.Done(i);
+  });
+
+  Guard(out, "insert_commit_each", [&] {
+    frim::TFrimQuery insert;
+    insert.SetName("qryInsert");
+    insert.SetDatabaseName(kDatabase);
+    insert.SetSQL(kInsertLine);
+    Workload w(out, "insert_commit_each", side, budget, true);
+    int i = 0;
+    for (; w.Go(i, p.commit_each); ++i) {
+      const Row row = LineRow(p.n.lines + p.inserts + i, p.n);
+      for (size_t c = 0; c < kInvoiceGoods.size(); ++c) SetParam(insert, kInvoiceGoods[c], row[c]);
+      insert.ExecSQL();
+      db.Commit();
+    }
+    w.Done(i);
+  });
+
+  Guard(out, "delete_in", [&] {
+    const std::vector<std::string> lists = DeleteLists(p);
+    Workload w(out, "delete_in", side, budget, true);
+    int i = 0;
+    for (; w.Go(i, static_cast<int>(lists.size())); ++i) {
+      q.SetSQL("delete from invoicegoods where IDInvoice IN (" + lists[static_cast<size_t>(i)] + ")");
+      q.ExecSQL();
+    }
+    db.Commit();
+    w.Done(i);
+  });
+
+  Guard(out, "final_count", [&] {
+    q.SetSQL("select count(*) as N from InvoiceGoods");
+    q.Open();
+    out.values["check_lines_left"] = static_cast<double>(q.FieldByName("N").AsLargeInt());
+    q.Close();
+    q.SetSQL("select sum(Price) as S from Goods");
+    q.Open();
+    out.values["check_goods_price_sum"] = q.FieldByName("S").AsFloat();
+    q.Close();
+  });
+
+  db.Close();
+  std::error_code ec;
+  out.values["file_bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// SQLite
+
+struct Lite {
+  sqlite3* db = nullptr;
+
+  void Check(int rc, const std::string& what) const {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+      std::fprintf(stderr, "sqlite %s: %s\n", what.c_str(), sqlite3_errmsg(db));
+      std::exit(1);
+    }
+  }
+  void Exec(const std::string& sql) const { Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql); }
+  sqlite3_stmt* Prepare(const std::string& sql) const {
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), sql);
+    return s;
+  }
+  void Run(sqlite3_stmt* s) const {
+    Check(sqlite3_step(s), "step");
+    sqlite3_reset(s);
+  }
+};
+
+// Owns a prepared statement.
+struct Stmt {
+  explicit Stmt(sqlite3_stmt* s) : s(s) {}
+  ~Stmt() { sqlite3_finalize(s); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  sqlite3_stmt* s;
+};
+
+const char* SqliteType(Kind kind) {
+  switch (kind) {
+    case Kind::kInt:
+    case Kind::kBool:
+      return "INTEGER";
+    case Kind::kString:
+      return "VARCHAR";
+    case Kind::kFloat:
+    case Kind::kDate:
+      return "REAL";
+    case Kind::kBlob:
+      return "BLOB";
+  }
+  return "";
+}
+
+void Bind(sqlite3_stmt* s, int at, const Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) {
+    sqlite3_bind_null(s, at);
+  } else if (const auto* i = std::get_if<int64_t>(&v)) {
+    sqlite3_bind_int64(s, at, *i);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    sqlite3_bind_double(s, at, *d);
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    sqlite3_bind_int(s, at, *b ? 1 : 0);
+  } else {
+    const std::string& text = std::get<std::string>(v);
+    sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+}
+
+std::string InsertSql(const TableSpec& spec) {
+  std::string sql = std::string("INSERT INTO ") + spec.name + " VALUES (";
+  for (size_t c = 0; c < spec.columns->size(); ++c) sql += c ? ", ?" : "?";
+  return sql + ")";
+}
+
+void FillSqlite(const Lite& lite, const TableSpec& spec, Results& out) {
+  std::string create = std::string("CREATE TABLE ") + spec.name + " (";
+  for (size_t c = 0; c < spec.columns->size(); ++c) {
+    const Column& col = (*spec.columns)[c];
+    create += (c ? ", " : "") + std::string(col.name) + " " + SqliteType(col.kind);
+    if (col.size) create += "(" + std::to_string(col.size) + ")";
+  }
+  lite.Exec(create + ")");
+  Stmt insert(lite.Prepare(InsertSql(spec)));
+  Workload w(out, std::string("fill_") + spec.name, "sqlite", 0, false);
+  lite.Exec("BEGIN");
+  for (int64_t i = 0; i < spec.count; ++i) {
+    const Row row = spec.row(spec.first + i);
+    for (size_t c = 0; c < row.size(); ++c) Bind(insert.s, static_cast<int>(c) + 1, row[c]);
+    lite.Run(insert.s);
+    if ((i + 1) % kFillBatch == 0) {
+      lite.Exec("COMMIT");
+      lite.Exec("BEGIN");
+    }
+  }
+  lite.Exec("COMMIT");
+  w.Done(static_cast<int>(spec.count));
+}
+
+// Runs the counts the FrimTable side ran (absent: left out there).
+Results RunSqlite(const std::string& path, const Plan& p, const Results& frim) {
+  Results out;
+  Lite lite;
+  if (sqlite3_open_v2(path.c_str(), &lite.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    std::exit(1);
+  }
+  lite.Exec("PRAGMA synchronous=NORMAL");  // journal_mode stays the default rollback journal
+  for (const TableSpec& spec : Tables(p.n)) FillSqlite(lite, spec, out);
+  const char* side = "sqlite";
+  auto count_of = [&](const char* name) {
+    const auto it = frim.values.find(std::string(name) + "_count");
+    return it == frim.values.end() || frim.values.count(std::string(name) + "_failed") ? -1
+                                                                                       : static_cast<int>(it->second);
+  };
+
+  if (const int n = count_of("max_id"); n >= 0) {
+    Stmt s(lite.Prepare("select max(ID) as MID from Customers"));
+    Workload w(out, "max_id", side, 0, false);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+      lite.Check(sqlite3_step(s.s), "max_id");
+      sum += static_cast<double>(sqlite3_column_int64(s.s, 0));
+      sqlite3_reset(s.s);
+    }
+    w.Done(n);
+    out.values["check_max_id"] = n ? sum / n : 0;
+  }
+
+  if (const int n = count_of("invoice_lines"); n >= 0) {
+    const std::vector<int64_t> ids = Picks(p.invoice_lookups, p.n.invoices, 11);
+    Stmt s(lite.Prepare("select * from invoicegoods where IDInvoice=? order by Description desc"));
+    Workload w(out, "invoice_lines", side, 0, false);
+    double sum = 0, rows = 0;
+    for (int i = 0; i < n; ++i) {
+      sqlite3_bind_int64(s.s, 1, ids[static_cast<size_t>(i)]);
+      while (sqlite3_step(s.s) == SQLITE_ROW) {
+        sum += sqlite3_column_double(s.s, 4);
+        ++rows;
+      }
+      sqlite3_reset(s.s);
+    }
+    w.Done(n);
+    out.values["check_invoice_lines_rows"] = rows;
+    out.values["check_invoice_lines_sum"] = sum;
+  }
+
+  if (const int n = count_of("customers_by_name"); n >= 0) {
+    Stmt s(lite.Prepare("select * from customers order by BillTo desc"));
+    Workload w(out, "customers_by_name", side, 0, false);
+    double rows = 0, length = 0;
+    for (int i = 0; i < n; ++i) {
+      while (sqlite3_step(s.s) == SQLITE_ROW) {
+        length += sqlite3_column_bytes(s.s, 1);
+        ++rows;
+      }
+      sqlite3_reset(s.s);
+    }
+    w.Done(n);
+    out.values["check_customers_rows"] = rows;
+    out.values["check_customers_length"] = length;
+  }
+
+  if (const int n = count_of("upper_search"); n >= 0) {
+    // The program builds the text each time; so does this side.
+    const std::vector<int64_t> ids = Picks(p.upper_searches, p.n.customers, 13);
+    Workload w(out, "upper_search", side, 0, false);
+    double found = 0;
+    for (int i = 0; i < n; ++i) {
+      Stmt s(lite.Prepare(UpperSearch(ids[static_cast<size_t>(i)])));
+      while (sqlite3_step(s.s) == SQLITE_ROW) ++found;
+    }
+    w.Done(n);
+    out.values["check_upper_found"] = found;
+  }
+
+  if (const int n = count_of("month_totals"); n >= 0) {
+    Stmt s(lite.Prepare(kJoin));
+    Workload w(out, "month_totals", side, 0, false);
+    double total = 0, groups = 0;
+    for (int i = 0; i < n; ++i) {
+      while (sqlite3_step(s.s) == SQLITE_ROW) {
+        total += sqlite3_column_double(s.s, 1);
+        ++groups;
+      }
+      sqlite3_reset(s.s);
+    }
+    w.Done(n);
+    out.values["check_month_groups"] = groups;
+    out.values["check_month_total"] = total;
+  }
+
+  if (const int n = count_of("count_range"); n >= 0) {
+    Stmt s(lite.Prepare("select count(*) as N from InvoiceGoods where Price >= ? and Price < ?"));
+    Workload w(out, "count_range", side, 0, false);
+    double count = 0;
+    for (int i = 0; i < n; ++i) {
+      sqlite3_bind_int(s.s, 1, i * 20 + 10);
+      sqlite3_bind_int(s.s, 2, i * 20 + 110);
+      lite.Check(sqlite3_step(s.s), "count");
+      count += static_cast<double>(sqlite3_column_int64(s.s, 0));
+      sqlite3_reset(s.s);
+    }
+    w.Done(n);
+    out.values["check_count_range"] = count;
+  }
+
+  const TableSpec lines = Tables(p.n)[3];
+  if (const int n = count_of("insert"); n >= 0) {
+    Stmt s(lite.Prepare(InsertSql(lines)));
+    Workload w(out, "insert", side, 0, false);
+    lite.Exec("BEGIN");
+    for (int i = 0; i < n; ++i) {
+      const Row row = LineRow(p.n.lines + i, p.n);
+      for (size_t c = 0; c < row.size(); ++c) Bind(s.s, static_cast<int>(c) + 1, row[c]);
+      lite.Run(s.s);
+      if ((i + 1) % kChangeBatch == 0) {
+        lite.Exec("COMMIT");
+        lite.Exec("BEGIN");
+      }
+    }
+    lite.Exec("COMMIT");
+    w.Done(n);
+  }
+
+  if (const int n = count_of("update"); n >= 0) {
+    const std::vector<int64_t> ids = Picks(p.updates, p.n.goods, 17);
+    Stmt s(lite.Prepare("update Goods set Price=? where ID=?"));
+    Workload w(out, "update", side, 0, false);
+    lite.Exec("BEGIN");
+    for (int i = 0; i < n; ++i) {
+      sqlite3_bind_double(s.s, 1, static_cast<double>(i % 500) + 0.5);
+      sqlite3_bind_int64(s.s, 2, ids[static_cast<size_t>(i)]);
+      lite.Run(s.s);
+      if ((i + 1) % kChangeBatch == 0) {
+        lite.Exec("COMMIT");
+        lite.Exec("BEGIN");
+      }
+    }
+    lite.Exec("COMMIT");
+    w.Done(n);
+  }
+
+  if (const int n = count_of("insert_commit_each"); n >= 0) {
+    // Autocommit: each INSERT is its own transaction.
+    Stmt s(lite.Prepare(InsertSql(lines)));
+    Workload w(out, "insert_commit_each", side, 0, false);
+    for (int i = 0; i < n; ++i) {
+      const Row row = LineRow(p.n.lines + p.inserts + i, p.n);
+      for (size_t c = 0; c < row.size(); ++c) Bind(s.s, static_cast<int>(c) + 1, row[c]);
+      lite.Run(s.s);
+    }
+    w.Done(n);
+  }
+
+  if (const int n = count_of("delete_in"); n >= 0) {
+    const std::vector<std::string> lists = DeleteLists(p);
+    Workload w(out, "delete_in", side, 0, false);
+    lite.Exec("BEGIN");
+    for (int i = 0; i < n; ++i) lite.Exec("delete from invoicegoods where IDInvoice IN (" + lists[static_cast<size_t>(i)] + ")");
+    lite.Exec("COMMIT");
+    w.Done(n);
+  }
+
+  {
+    Stmt count(lite.Prepare("select count(*) from InvoiceGoods"));
+    lite.Check(sqlite3_step(count.s), "count");
+    out.values["check_lines_left"] = static_cast<double>(sqlite3_column_int64(count.s, 0));
+    Stmt sum(lite.Prepare("select sum(Price) from Goods"));
+    lite.Check(sqlite3_step(sum.s), "sum");
+    out.values["check_goods_price_sum"] = sqlite3_column_double(sum.s, 0);
+  }
+  sqlite3_close(lite.db);
+  std::error_code ec;
+  out.values["file_bytes"] = static_cast<double>(std::filesystem::file_size(path, ec));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Running each side in a child
+
+struct SideResult {
+  Results results;
+  long peak_kb = 0;
+};
+
+template <typename Run>
+SideResult InChild(Run run) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int code = 0;
+    std::string text;
+    try {
+      const Results r = run();
+      for (const auto& [key, value] : r.values) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.17g", value);
+        text += key + " " + number + "\n";
+      }
+      for (const std::string& note : r.notes) text += "# " + note + "\n";
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "failed: %s\n", e.what());
+      code = 1;
+    }
+    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 1;
+    close(fds[1]);
+    _exit(code);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a benchmark child failed\n");
+    std::exit(1);
+  }
+  SideResult side;
+  side.peak_kb = usage.ru_maxrss;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      side.results.notes.push_back(line.substr(2));
+      continue;
+    }
+    const size_t space = line.find(' ');
+    side.results.values[line.substr(0, space)] = std::stod(line.substr(space + 1));
+  }
+  return side;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double scale = 1;
+  double budget = 60;  // seconds a repeated FrimTable workload may take
+  std::string dir = std::filesystem::temp_directory_path().string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--scale") == 0) scale = std::max(1e-4, std::atof(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--budget") == 0) budget = std::max(0.1, std::atof(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+  }
+  Plan plan;
+  auto scaled = [&](int64_t n) { return std::max<int64_t>(1, std::llround(static_cast<double>(n) * scale)); };
+  plan.n = {scaled(10000), scaled(5000), scaled(50000), scaled(200000)};
+
+  const std::string stem = dir + "/sql_bench_" + std::to_string(getpid());
+  const std::string frim_path = stem + ".edb";
+  const std::string sqlite_path = stem + ".sqlite";
+  std::filesystem::remove(frim_path);
+  std::filesystem::remove(sqlite_path);
+
+  const SideResult frim = InChild([&] { return RunFrim(frim_path, plan, budget); });
+  const SideResult lite = InChild([&] { return RunSqlite(sqlite_path, plan, frim.results); });
+  std::filesystem::remove(frim_path);
+  std::filesystem::remove(sqlite_path);
+  std::filesystem::remove(sqlite_path + "-journal");
+
+  std::printf("scale: %g\n", scale);
+  std::printf("rows: customers %lld, goods %lld, invoices %lld, invoice lines %lld\n",
+              static_cast<long long>(plan.n.customers), static_cast<long long>(plan.n.goods),
+              static_cast<long long>(plan.n.invoices), static_cast<long long>(plan.n.lines));
+  std::printf("# fill: FrimTable by TFrimTable appends, SQLite by one prepared INSERT; both commit every %d rows\n",
+              kFillBatch);
+  for (const std::string& note : frim.results.notes) std::printf("# note: %s\n", note.c_str());
+  for (const auto& [key, value] : frim.results.values) {
+    if (key.rfind("check_", 0) != 0) continue;
+    const auto other = lite.results.values.find(key);
+    if (other == lite.results.values.end()) continue;
+    if (std::abs(value - other->second) > 1e-6 * std::max(1.0, std::abs(other->second))) {
+      std::printf("# note: the two sides disagree on %s: frimtable %.6f, sqlite %.6f\n", key.c_str() + 6, value,
+                  other->second);
+    }
+  }
+  for (const char* name : {"fill_Customers", "fill_Goods", "fill_Invoice", "fill_InvoiceGoods", "max_id",
+                           "invoice_lines", "customers_by_name", "upper_search", "month_totals", "count_range",
+                           "insert", "update", "insert_commit_each", "delete_in"}) {
+    const auto f = frim.results.values.find(name);
+    const auto s = lite.results.values.find(name);
+    if (f == frim.results.values.end() || s == lite.results.values.end()) {
+      std::printf("# note: %s left out\n", name);
+      continue;
+    }
+    std::printf("%s_count: %.0f\n", name, frim.results.values.at(std::string(name) + "_count"));
+    std::printf("%s_frimtable_seconds: %.4f\n", name, f->second);
+    std::printf("%s_sqlite_seconds: %.4f\n", name, s->second);
+    std::printf("%s_ratio: %.3f\n", name, f->second > 0 ? s->second / f->second : 0.0);
+    const double fc = frim.results.values.at(std::string(name) + "_cpu");
+    const double sc = lite.results.values.at(std::string(name) + "_cpu");
+    std::printf("%s_cpu_ratio: %.3f\n", name, fc > 0 ? sc / fc : 0.0);
+  }
+  std::printf("frimtable_file_bytes: %.0f\n", frim.results.values.at("file_bytes"));
+  std::printf("sqlite_file_bytes: %.0f\n", lite.results.values.at("file_bytes"));
+  std::printf("frimtable_peak_rss_kb: %ld\n", frim.peak_kb);
+  std::printf("sqlite_peak_rss_kb: %ld\n", lite.peak_kb);
+  return 0;
+}
