@@ -241,10 +241,16 @@ void TTableIndexes::Announce(int percent, bool start, bool finish) {
 void TTableIndexes::RebuildAll() {
   Announce(0, true, false);
   const int count = IndexCount();
-  for (int i = 0; i < count; ++i) {
-    indexes_[static_cast<size_t>(i)].built = false;
-    BuildIndex(i);
-    Announce((i + 1) * 100 / count, false, false);
+  try {
+    for (int i = 0; i < count; ++i) {
+      indexes_[static_cast<size_t>(i)].built = false;
+      BuildIndex(i);
+      Announce((i + 1) * 100 / count, false, false);
+    }
+  } catch (...) {
+    // Whoever shows the progress must hear the end, also of a failed build.
+    Announce(100, false, true);
+    throw;
   }
   Announce(100, false, true);
 }
