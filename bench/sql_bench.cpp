@@ -9,8 +9,8 @@
 // Filling: FrimTable appends through TFrimTable (Commit every 10,000 rows),
 // SQLite one prepared INSERT in transactions of 10,000 rows.
 //
-// The FrimTable side runs first. A repeated workload whose projected time is
-// over the budget stops early; SQLite then runs the same counts, and a
+// The FrimTable side runs first. A repeated workload stops when it has used
+// up the budget; SQLite then runs the same counts, and a
 // "# note:" line says so. A statement the engine refuses is noted and its
 // workload left out on both sides.
 //
@@ -330,14 +330,15 @@ class Workload {
     start_ = Clock::now();
   }
 
-  // Whether step i (0-based, of count) should run.
+  // Whether step i (0-based, of count) should run: after the first step,
+  // only while the budget lasts.
   bool Go(int i, int count) {
-    if (!cut_ || i < 3 || i >= count) return i < count;
+    if (!cut_ || i < 1 || i >= count) return i < count;
     const double spent = Seconds(start_);
-    if (spent / i * count <= budget_) return true;
+    if (spent <= budget_) return true;
     char text[200];
-    std::snprintf(text, sizeof text, "%s: cut from %d to %d steps (%.3f s each would take %.0f s)", name_.c_str(), count,
-                  i, spent / i, spent / i * count);
+    std::snprintf(text, sizeof text, "%s: cut from %d to %d steps (%.3f s each; all would take %.0f s)", name_.c_str(),
+                  count, i, spent / i, spent / i * count);
     out_.notes.push_back(text);
     return false;
   }
