@@ -987,7 +987,7 @@ SideResult InChild(Run run) {
 
 int main(int argc, char** argv) {
   double scale = 1;
-  double budget = 60;  // seconds a repeated FrimTable workload may take
+  double budget = 20;  // seconds a repeated FrimTable workload may take
   std::string dir = std::filesystem::temp_directory_path().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--scale") == 0) scale = std::max(1e-4, std::atof(argv[i + 1]));
