@@ -217,6 +217,13 @@ TEST(CommitCostTest, ACommitSyncsTheContainerOnceAndTheJournalAtMostThrice) {
   EXPECT_EQ(container_syncs, 3);
   EXPECT_LE(journal_syncs, 3 * 3);
   EXPECT_GE(journal_syncs, 3 * 2);
+
+  // A commit with nothing changed since the last one touches no file.
+  changes.clear();
+  SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
+  fs.Flush();
+  SetFileChangeRecorder({});
+  for (const FileChange& c : changes) ADD_FAILURE() << "change " << c.kind << " of " << c.path << " at " << c.offset;
 }
 
 }  // namespace

@@ -293,6 +293,7 @@ void TPageFileManager::OpenJournal() {
 }
 
 bool TPageFileManager::Protect(int64_t offset, int64_t count) {
+  if (count > 0) changed_since_commit_ = true;
   if (!journal_ || count <= 0 || offset >= committed_size_) return true;
   const int64_t P = PageSize();
   const int64_t end = std::min(offset + count, committed_size_);
@@ -1060,6 +1061,7 @@ bool TPageFileManager::AddPages(int32_t count) {
       // kMaxGrowAhead), so that a growing file does not resize the stream on
       // every call; Flush cuts it back to the pages.
       const int64_t ahead = std::min<int64_t>(new_length / 8, kMaxGrowAhead) / P * P;
+      changed_since_commit_ = true;
       stream_->SetSize(new_length + ahead);
       if (stream_->Size() < new_length) return false;
     }
@@ -1075,6 +1077,7 @@ void TPageFileManager::TrimStream() {
   FlushDataStage();
   const int64_t length = static_cast<int64_t>(header_.PageCount()) * header_.PageSize();
   if (read_only_ || header_.PageCount() <= 1 || stream_->Size() <= length) return;
+  changed_since_commit_ = true;
   stream_->SetSize(length);
 }
 
@@ -1083,12 +1086,16 @@ void TPageFileManager::Flush() {
     throw Exception("TPageFileManager.Flush - the container's pages could not be written.");
   }
   TrimStream();
+  // A commit with nothing written since the last one costs no sync.
+  if (!changed_since_commit_) return;
   stream_->Flush();
-  if (!journal_) return;
-  // The container is durable: only now may the journal lose its power.
-  if (!journal_->Commit()) throw Exception("TPageFileManager.Flush - the journal could not be cleared.");
-  committed_size_ = stream_->Size();
-  journaled_.clear();
+  if (journal_) {
+    // The container is durable: only now may the journal lose its power.
+    if (!journal_->Commit()) throw Exception("TPageFileManager.Flush - the journal could not be cleared.");
+    committed_size_ = stream_->Size();
+    journaled_.clear();
+  }
+  changed_since_commit_ = false;
 }
 
 }  // namespace frim

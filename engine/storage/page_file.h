@@ -347,6 +347,7 @@ class TPageFileManager {
   ContainerHeader disk_header_;
   std::unique_ptr<TRollbackJournal> journal_;  // none in memory or read-only
   int64_t committed_size_ = 0;                 // stream bytes at the last commit
+  bool changed_since_commit_ = true;           // a write or resize since the last commit
   std::vector<bool> journaled_;                // committed pages already in the journal
   std::vector<uint8_t> journal_image_;
   static constexpr int kCountsStep = 2;  // the header's page counts alone
