@@ -154,56 +154,6 @@ void StoreValue(TField& field, const Value& value) {
   }
 }
 
-void LoadValue(const TField& field, Value& out) {
-  const TFieldType type = field.DataType();
-  if (field.IsNull()) {
-    out.SetNull(type);
-    return;
-  }
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-      out.SetString(field.AsString());
-      break;
-    case ftWideString:
-      out.SetWideString(Utf8ToUtf16(field.AsString()));
-      break;
-    case ftSmallint:
-      out.SetSmallInt(static_cast<int16_t>(field.AsInteger()));
-      break;
-    case ftWord:
-      out.SetWord(static_cast<uint16_t>(field.AsInteger()));
-      break;
-    case ftInteger:
-      out.SetInteger(field.AsInteger());
-      break;
-    case ftAutoInc:
-      out.SetAutoInc(field.AsInteger());
-      break;
-    case ftLargeint:
-      out.SetLargeInt(field.AsLargeInt());
-      break;
-    case ftBoolean:
-      out.SetBoolean(field.AsBoolean());
-      break;
-    case ftFloat:
-    case ftBCD:
-      out.SetFloat(field.AsFloat());
-      break;
-    case ftCurrency:
-      out.SetCurrency(field.AsFloat());
-      break;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-      out.SetDayTime(type, field.AsDateTime());
-      break;
-    default:
-      out.SetBytes(type, field.AsString());
-      break;
-  }
-}
-
 namespace {
 std::mutex g_name_mutex;
 std::function<int32_t()> g_name_source;

@@ -31,8 +31,6 @@ inline constexpr int kMaxUnionedSelects = 256;
 
 // A value into a field, converted to the field's type.
 void StoreValue(TField& field, const Value& value);
-// A field's value (BLOBs as bytes).
-void LoadValue(const TField& field, Value& out);
 
 // A number from 0 to 99999 for generated names: random plus the tick count.
 int32_t GeneratedNameNumber();

@@ -631,8 +631,7 @@ TFieldType TDataSetExprSource::ColumnType(int index) const { return dataset_.Fie
 
 int TDataSetExprSource::ColumnSize(int index) const { return dataset_.Fields()[index].Size(); }
 
-void TDataSetExprSource::ReadColumn(int index, Value& out) const {
-  const TField& field = dataset_.Fields()[index];
+void LoadValue(const TField& field, Value& out) {
   const TFieldType type = field.DataType();
   if (field.IsNull()) {
     out.SetNull(type);
@@ -684,5 +683,7 @@ void TDataSetExprSource::ReadColumn(int index, Value& out) const {
     }
   }
 }
+
+void TDataSetExprSource::ReadColumn(int index, Value& out) const { LoadValue(dataset_.Fields()[index], out); }
 
 }  // namespace frim

@@ -40,6 +40,7 @@ struct std::default_delete<frim::TFTblExprNode> {
 namespace frim {
 
 class TDataSet;
+class TField;
 class TDateFormater;
 
 // Told about a node just before it is deleted (the parser keeps a copy of a
@@ -63,6 +64,9 @@ class TExprSource {
   virtual TFieldType ColumnType(int index) const = 0;
   virtual int ColumnSize(int index) const = 0;
 };
+
+// A field's value as a value record of the field's type (BLOBs as bytes).
+void LoadValue(const TField& field, Value& out);
 
 // A dataset's fields as a source: names match case-insensitively; a
 // qualifier must equal `table_name` (when one is given) case-insensitively.
