@@ -31,26 +31,6 @@ constexpr uint8_t kOn = ReservedWordIndex("ON");
 constexpr uint8_t kPrimary = ReservedWordIndex("PRIMARY");
 constexpr uint8_t kUnique = ReservedWordIndex("UNIQUE");
 
-// The type words of column definitions and the field types they name.
-TFieldType ColumnTypeOf(std::string upper) {
-  if (upper == "BOOLEAN") upper = "LOGICAL";
-  if (upper == "CHAR" || upper == "VARCHAR" || upper == "VARCHAR2") upper = "STRING";
-  static constexpr struct {
-    const char* word;
-    TFieldType type;
-  } kTypes[] = {{"AUTOINC", ftAutoInc},   {"INTEGER", ftInteger},       {"STRING", ftString},
-                {"WIDESTRING", ftWideString}, {"DATE", ftDate},        {"TIME", ftTime},
-                {"DATETIME", ftDateTime}, {"CURRENCY", ftCurrency},     {"LOGICAL", ftBoolean},
-                {"MEMO", ftMemo},         {"FMTMEMO", ftFmtMemo},       {"GRAPHIC", ftGraphic},
-                {"BLOB", ftBlob},         {"SMALLINT", ftSmallint},     {"WORD", ftWord},
-                {"FLOAT", ftFloat},       {"BCD", ftBCD},               {"BYTES", ftBytes},
-                {"LARGEINT", ftLargeint}};
-  for (const auto& entry : kTypes) {
-    if (upper == entry.word) return entry.type;
-  }
-  return ftUnknown;
-}
-
 bool NeedsSize(TFieldType type) { return type == ftString || type == ftBytes || type == ftWideString; }
 
 bool IsListEnd(const TToken& token) { return token.Kind == tktComma || token.Kind == tktRightParenthesis; }
@@ -179,7 +159,7 @@ void TFrimDDLTableManipulation::ParseColumn(bool loose) {
     if (!IsWordToken(Token()) && Token().Kind != tktBracketedString && Token().Kind != tktReservedWord) {
       ErrorAtToken(2006);
     }
-    def.FieldType = ColumnTypeOf(AnsiUpperCase(Token().Text));
+    def.FieldType = FieldTypeOfWord(AnsiUpperCase(Token().Text));
     if (def.FieldType == ftUnknown) {
       throw FTblException(2007, "", {Token().Text, Token().Line, Token().Column});
     }

@@ -67,26 +67,6 @@ bool IsOperatorText(std::string_view text) {
   return !text.empty() && std::string_view("=<>+-*/|").find(text[0]) != std::string_view::npos;
 }
 
-// The CAST type words and the field types they name.
-TFieldType CastTypeOf(std::string upper) {
-  if (upper == "BOOLEAN") upper = "LOGICAL";
-  if (upper == "CHAR" || upper == "VARCHAR" || upper == "VARCHAR2") upper = "STRING";
-  static constexpr struct {
-    const char* word;
-    TFieldType type;
-  } kTypes[] = {{"AUTOINC", ftAutoInc},   {"INTEGER", ftInteger},   {"STRING", ftString},
-                {"WIDESTRING", ftWideString}, {"DATE", ftDate},    {"TIME", ftTime},
-                {"DATETIME", ftDateTime}, {"CURRENCY", ftCurrency}, {"LOGICAL", ftBoolean},
-                {"MEMO", ftMemo},         {"FMTMEMO", ftFmtMemo},   {"GRAPHIC", ftGraphic},
-                {"BLOB", ftBlob},         {"SMALLINT", ftSmallint}, {"WORD", ftWord},
-                {"FLOAT", ftFloat},       {"BCD", ftBCD},           {"BYTES", ftBytes},
-                {"LARGEINT", ftLargeint}};
-  for (const auto& entry : kTypes) {
-    if (upper == entry.word) return entry.type;
-  }
-  return ftUnknown;
-}
-
 bool IsCastTarget(TFieldType type) {
   switch (type) {
     case ftString:
@@ -114,6 +94,25 @@ std::string Upper(std::string_view text) {
 }
 
 }  // namespace
+
+TFieldType FieldTypeOfWord(std::string upper) {
+  if (upper == "BOOLEAN") upper = "LOGICAL";
+  if (upper == "CHAR" || upper == "VARCHAR" || upper == "VARCHAR2") upper = "STRING";
+  static constexpr struct {
+    const char* word;
+    TFieldType type;
+  } kTypes[] = {{"AUTOINC", ftAutoInc},   {"INTEGER", ftInteger},   {"STRING", ftString},
+                {"WIDESTRING", ftWideString}, {"DATE", ftDate},    {"TIME", ftTime},
+                {"DATETIME", ftDateTime}, {"CURRENCY", ftCurrency}, {"LOGICAL", ftBoolean},
+                {"MEMO", ftMemo},         {"FMTMEMO", ftFmtMemo},   {"GRAPHIC", ftGraphic},
+                {"BLOB", ftBlob},         {"SMALLINT", ftSmallint}, {"WORD", ftWord},
+                {"FLOAT", ftFloat},       {"BCD", ftBCD},           {"BYTES", ftBytes},
+                {"LARGEINT", ftLargeint}};
+  for (const auto& entry : kTypes) {
+    if (upper == entry.word) return entry.type;
+  }
+  return ftUnknown;
+}
 
 TFTblExpression::TFTblExpression(TFrimLexer& lexer) : TFrimParser(lexer) {}
 
@@ -617,7 +616,7 @@ NodePtr TFTblExpression::Cast() {
   if (!argument) throw FTblException(2105, "", {"CAST", Token().Line, Token().Column});
   if (Token().Kind == tktComma || IsWord(rw::kAs)) Advance();
   const std::string word = Upper(Token().Text);
-  const TFieldType type = Token().Kind == tktNone ? ftUnknown : CastTypeOf(word);
+  const TFieldType type = Token().Kind == tktNone ? ftUnknown : FieldTypeOfWord(word);
   if (!IsCastTarget(type)) throw FTblException(2115, "", {TypeDisplayName(type)});
   Advance();
   ExpectRightParenthesis(2116);

@@ -25,6 +25,11 @@ namespace frim {
 // Deepest expression tree a parse may build (chains of * and / grow it).
 inline constexpr int kMaxExpressionDepth = 2000;
 
+// The field type a type word names (CAST and column definitions; BOOLEAN,
+// CHAR, VARCHAR and VARCHAR2 as their synonyms), ftUnknown for any other.
+// The word in upper case.
+TFieldType FieldTypeOfWord(std::string upper);
+
 class TFrimParser {
  public:
   explicit TFrimParser(TFrimLexer& lexer);
