@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
   zlib1g-dev libjpeg62-turbo-dev libcrypto++-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev
+  libsqlite3-dev libedit-dev
   xvfb xauth fonts-liberation
 )
 
