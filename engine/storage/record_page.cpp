@@ -36,12 +36,14 @@ std::span<const uint8_t> PendingCopy(TqzBufferLogArray* log, int32_t record_no) 
 
 }  // namespace
 
-TRecordsPage::TRecordsPage(TRecordsDataManager& data_manager, const TRecordsEnvironment& env)
-    : data_manager_(data_manager), env_(env), record_size_(data_manager.RecordSize()) {}
+TRecordsPage::TRecordsPage(TRecordsDataManager& data_manager, const TRecordsEnvironment& env, uint64_t* use_clock)
+    : data_manager_(data_manager), env_(env), use_clock_(use_clock), record_size_(data_manager.RecordSize()) {}
+
+uint64_t TRecordsPage::Now() { return use_clock_ ? ++*use_clock_ : env_.tick_count(); }
 
 void TRecordsPage::Touch() {
   ++use_count_;
-  last_use_ = env_.tick_count();
+  last_use_ = Now();
 }
 
 void TRecordsPage::SetMaxRecordCount(int32_t count) {
@@ -143,7 +145,7 @@ void TRecordsPage::LoadPage(int32_t page_number) {
 void TRecordsPage::ResetPage(int32_t page_number) {
   page_number_ = page_number;
   use_count_ = 0;
-  last_use_ = env_.tick_count();
+  last_use_ = Now();
   first_record_ = page_number < 0 ? 0 : page_number * capacity_;
   count_ = 0;
 }

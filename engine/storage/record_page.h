@@ -3,8 +3,10 @@
 // table, page number p holding records p * Capacity() onwards. Records are
 // read from the data file, or from the write-behind log when it holds a newer
 // copy, and decrypted for an encrypted table. Every access counts as a use
-// and notes the tick, by which the cache picks a page to reuse; a locked
-// page is never picked.
+// and notes when it happened, by which the cache picks a page to reuse; a
+// locked page is never picked. "When" is the tick count, or with a use clock
+// the clock's next count (shared by the pages of one cache, so that the
+// order of uses is exact however fast they come).
 
 #include <cstdint>
 #include <vector>
@@ -16,8 +18,8 @@ namespace frim {
 
 class TRecordsPage {
  public:
-  // env must outlive the page.
-  TRecordsPage(TRecordsDataManager& data_manager, const TRecordsEnvironment& env);
+  // env, and use_clock when given, must outlive the page.
+  TRecordsPage(TRecordsDataManager& data_manager, const TRecordsEnvironment& env, uint64_t* use_clock = nullptr);
   TRecordsPage(const TRecordsPage&) = delete;
   TRecordsPage& operator=(const TRecordsPage&) = delete;
 
@@ -51,10 +53,12 @@ class TRecordsPage {
 
  private:
   void Touch();
+  uint64_t Now();
   void ReadRun(int32_t first_record_no, int32_t count, uint8_t* out);
 
   TRecordsDataManager& data_manager_;
   const TRecordsEnvironment& env_;
+  uint64_t* use_clock_;
   int32_t record_size_;
   int32_t capacity_ = 0;
   std::vector<uint8_t> buffer_;

@@ -1,13 +1,17 @@
 #pragma once
 // The record cache of one table.
 //
-// Large mode keeps up to 50 pages of CacheSize / 3 + 1 records (1,000 for a
-// cache size of -1), so a small table is held whole; it is chosen when the
-// cache is enabled and both the slots and a third of the free physical
-// memory can hold every record. Small mode keeps 25 one-record pages and
-// leaves the batching to the write-behind log. Once a large-mode cache has
-// had to give a page away for another, it drops to small mode for good at
-// the next append that finds no page locked.
+// Large mode keeps pages of CacheSize / 3 + 1 records (1,000 for a cache size
+// of -1); it is chosen whenever the cache is enabled and a page holds at
+// least one record. It adds pages as the table is read or grows, up to as
+// many as fit in a third of the physical memory that was free when the cache
+// was made (never fewer than 50), so a table that fits is held whole.
+// Small mode (cache disabled) keeps 25 one-record pages and leaves the
+// batching to the write-behind log.
+//
+// When no more pages may be added, a page wanted for another page number
+// takes the place of the least recently used unlocked page (recency is a
+// count of uses, not wall time, so a burst of work never thrashes).
 //
 // The page holding the table's last record (the append page) is never given
 // away. A pointer from RecordPtr or AppendRecord stays valid while its page
@@ -26,7 +30,8 @@ namespace frim {
 
 class TqzRecordsArray {
  public:
-  static constexpr int32_t kLargeModeSlots = 50;
+  static constexpr int32_t kLargeModeSlots = 50;  // the fewest pages large mode may hold
+  static constexpr int32_t kMaxLargeModeSlots = 1 << 16;
   static constexpr int32_t kSmallModeSlots = 25;
 
   // Takes the data manager's cache-disabled flag now; CacheDisabled() tells
@@ -47,33 +52,43 @@ class TqzRecordsArray {
   void LockRecordPage(int32_t record_no);
   void UnlockRecordPage(int32_t record_no);
   // A slot given to page page_number, empty; raises when every page but the
-  // append page is locked.
+  // append page is locked and no page may be added.
   int32_t GetPageToUse(int32_t page_number);
 
   bool LargeMode() const { return large_mode_; }
   bool CacheDisabled() const { return cache_disabled_; }
   int32_t RecordsPerPage() const { return per_page_; }
-  int32_t SlotCount() const { return static_cast<int32_t>(slots_.size()); }
+  // The most pages the cache may hold.
+  int32_t SlotCount() const { return slot_limit_; }
+  // The pages made so far (at most SlotCount()).
+  int32_t PagesMade() const { return static_cast<int32_t>(slots_.size()); }
   // -1 while none is chosen.
   int32_t AppendPageNumber() const;
   bool PageCached(int32_t page_number) const { return index_.Find(page_number) >= 0; }
 
  private:
-  void Init(bool force_small);
-  void Reconsider();
+  void Init();
   void EnsureAppendPage();
   // GetPageToUse and LoadPage; a failed load leaves the slot unused.
   int32_t LoadIntoSlot(int32_t page_number);
-  bool AnyPageLocked() const;
+  // The slot of a cached page, -1 when it is not cached.
+  int32_t FindSlot(int32_t page_number) const;
+  // Takes a page out of the index; its slot may be reused at once.
+  void Unmap(int32_t page_number, int32_t slot);
 
   TRecordsDataManager& data_manager_;
   TRecordsEnvironment env_;
   std::vector<std::unique_ptr<TRecordsPage>> slots_;
-  TqzSortedIntArray index_;  // page number -> slot
+  std::vector<int32_t> unused_slots_;  // slots whose page holds no page number
+  TqzSortedIntArray index_;            // page number -> slot
+  // The last page found, so that runs of accesses to one page skip the search.
+  mutable int32_t last_page_ = -1;
+  mutable int32_t last_slot_ = -1;
+  uint64_t use_clock_ = 0;  // counts page uses; a page notes the count at its last use
   int32_t per_page_ = 1;
+  int32_t slot_limit_ = kSmallModeSlots;
   int32_t append_slot_ = -1;
   bool large_mode_ = false;
-  bool evicted_ = false;  // a page in use was given to another page number
   bool cache_disabled_;
 };
 

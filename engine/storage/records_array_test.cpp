@@ -66,7 +66,7 @@ class RecordsArrayTest : public ::testing::Test {
   std::unique_ptr<TqzRecordsArray> cache_;
 };
 
-TEST_F(RecordsArrayTest, ModeIsChosenFromCacheSizeRecordCountAndMemory) {
+TEST_F(RecordsArrayTest, ModeAndPageLimitAreChosenFromCacheSizeAndMemory) {
   struct Case {
     const char* name;
     int32_t records, record_size, cache_size;
@@ -76,16 +76,16 @@ TEST_F(RecordsArrayTest, ModeIsChosenFromCacheSizeRecordCountAndMemory) {
     int32_t per_page, slots;
   };
   const uint64_t plenty = uint64_t{1} << 34;
+  const int32_t most = TqzRecordsArray::kMaxLargeModeSlots;
   const Case cases[] = {
-      {"empty table", 0, 8, 1000, false, plenty, true, 334, 50},
-      {"fits 50 pages", 16700, 8, 1000, false, plenty, true, 334, 50},
-      {"outgrows 50 pages", 16701, 8, 1000, false, plenty, false, 1, 25},
-      {"cache size -1", 50000, 8, -1, false, plenty, true, 1000, 50},
-      {"cache size -1, too many", 50001, 8, -1, false, plenty, false, 1, 25},
+      {"empty table", 0, 8, 1000, false, plenty, true, 334, most},
+      {"fits 50 pages", 16700, 8, 1000, false, plenty, true, 334, most},
+      {"outgrows 50 pages", 16701, 8, 1000, false, plenty, true, 334, most},
+      {"cache size -1", 50001, 8, -1, false, plenty, true, 1000, most},
       {"cache disabled", 0, 8, 1000, true, plenty, false, 1, 25},
-      {"a third of memory holds it", 1000, 100, 1000, false, 300000, true, 334, 50},
-      {"a third of memory does not", 1000, 100, 1000, false, 299999, false, 1, 25},
-      {"cache size 0", 50, 8, 0, false, plenty, true, 1, 50},
+      {"a third of memory holds 60 pages", 1000, 100, 1000, false, 3 * 60 * 33400 + 2, true, 334, 60},
+      {"a third of memory holds fewer than 50", 100000, 100, 1000, false, 300000, true, 334, 50},
+      {"cache size 0", 50, 8, 0, false, plenty, true, 1, most},
       {"no record per page", 0, 8, -5, false, plenty, false, 1, 25},
   };
   for (const Case& c : cases) {
@@ -99,6 +99,7 @@ TEST_F(RecordsArrayTest, ModeIsChosenFromCacheSizeRecordCountAndMemory) {
     EXPECT_EQ(cache.RecordsPerPage(), c.per_page) << c.name;
     EXPECT_EQ(cache.SlotCount(), c.slots) << c.name;
     EXPECT_EQ(cache.CacheDisabled(), c.cache_disabled) << c.name;
+    EXPECT_EQ(cache.PagesMade(), 0) << c.name;  // pages are made as they are needed
   }
 }
 
@@ -184,27 +185,41 @@ TEST_F(RecordsArrayTest, NoFreePagesWhenAllButTheAppendPageAreLocked) {
   for (int32_t n = 0; n < 24; ++n) EXPECT_EQ(RecordNumberIn(cache_->RecordPtr(n == 7 ? 25 : n)), n == 7 ? 25 : n);
 }
 
-TEST_F(RecordsArrayTest, APageIdleForOver100MsGoesBeforeTheFirstUnlockedOne) {
+TEST_F(RecordsArrayTest, TheLeastRecentlyUsedUnlockedPageGoesWhateverTheClockSays) {
   dm_.cache_disabled = true;
   dm_.FillFile(30);
   Open();
   for (int32_t n = 0; n < 24; ++n) Read(n);  // page 29 appends; the other 24 slots in use
-  env_.now += 50;
-  Read(0);
-  env_.now += 150;  // page 0 used 150 ms ago, the others 200 ms ago
-  Read(24);
-  EXPECT_TRUE(cache_->PageCached(0));
-  EXPECT_FALSE(cache_->PageCached(1));
+  // All within one tick: the order of use alone decides.
+  for (int32_t n : {0, 1, 2}) Read(n);
+  Read(24);  // page 3 is the least recently used
+  EXPECT_FALSE(cache_->PageCached(3));
+  for (int32_t n : {0, 1, 2, 4, 24}) EXPECT_TRUE(cache_->PageCached(n)) << n;
 
-  Read(5);
-  env_.now += 50;
-  for (int32_t n = 0; n <= 24; ++n) {
-    if (n != 1 && n != 5) Read(n);
-  }
-  env_.now += 40;  // page 5 is the least recently used, but idle only 90 ms
-  Read(25);
-  EXPECT_FALSE(cache_->PageCached(0));
-  EXPECT_TRUE(cache_->PageCached(5));
+  cache_->LockRecordPage(4);
+  for (int32_t n : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0, 1, 2, 24}) Read(n);
+  Read(25);  // page 4 is the least recently used, but locked
+  EXPECT_TRUE(cache_->PageCached(4));
+  EXPECT_FALSE(cache_->PageCached(5));
+
+  // However often the append page is used, it is never given away.
+  for (int i = 0; i < 40; ++i) Read(29);
+  Read(26);
+  EXPECT_TRUE(cache_->PageCached(29));
+  EXPECT_FALSE(cache_->PageCached(6));
+
+  // Time passing changes nothing: page 7 was used least recently.
+  env_.now += 5000;
+  for (int32_t n = 8; n <= 26; ++n) Read(n);
+  Read(27);
+  EXPECT_FALSE(cache_->PageCached(7));
+  EXPECT_TRUE(cache_->PageCached(0));
+
+  cache_->UnlockRecordPage(4);  // unlocked, it is the oldest again
+  Read(28);
+  EXPECT_FALSE(cache_->PageCached(4));
+  EXPECT_TRUE(cache_->PageCached(0));
+  for (int32_t n : {0, 1, 2, 8, 28, 29}) EXPECT_EQ(Read(n), dm_.Record(n)) << n;
 }
 
 TEST_F(RecordsArrayTest, ARecordChangedTwiceBeforeAFlushReadsBackItsSecondVersion) {
@@ -223,20 +238,41 @@ TEST_F(RecordsArrayTest, ARecordChangedTwiceBeforeAFlushReadsBackItsSecondVersio
   }
 }
 
-TEST_F(RecordsArrayTest, AGrownTableLeavesLargeModeWhenNoPageIsLocked) {
+TEST_F(RecordsArrayTest, ATableLargerThanFiftyPagesIsHeldWholeInLargePages) {
+  dm_.FillFile(20000);  // 60 pages of 334
+  Open();
+  for (int32_t n = 0; n < 20000; ++n) ASSERT_EQ(RecordNumberIn(cache_->RecordPtr(n)), n);
+  for (int i = 0; i < 700; ++i) Append();
+  EXPECT_TRUE(cache_->LargeMode());
+  EXPECT_EQ(cache_->RecordsPerPage(), 334);
+  const int32_t reads = dm_.data_file.reads;
+  std::mt19937 random(3);
+  for (int i = 0; i < 5000; ++i) {
+    const int32_t n = static_cast<int32_t>(random() % dm_.record_count);
+    ASSERT_EQ(RecordNumberIn(cache_->RecordPtr(n)), n);
+  }
+  EXPECT_EQ(dm_.data_file.reads, reads);  // nothing read twice
+  EXPECT_EQ(cache_->PagesMade(), 62);
+}
+
+TEST_F(RecordsArrayTest, AGrownTableKeepsLargePagesAndReusesTheLeastRecentlyUsed) {
   dm_.cache_size = 3;  // 2 records a page, 100 records in 50 pages
+  env_.memory = 0;     // no more than the 50 pages large mode always may hold
   dm_.FillFile(100);
   Open();
-  ASSERT_TRUE(cache_->LargeMode());
+  ASSERT_EQ(cache_->SlotCount(), 50);
   for (int32_t n = 0; n < 100; ++n) Read(n);
   cache_->LockRecordPage(0);
-  Append();  // page 50 takes a used page
-  Append();
-  EXPECT_TRUE(cache_->LargeMode());  // page 0 is locked
+  Append();  // page 50 takes page 1's slot: page 0 is older but locked
+  EXPECT_FALSE(cache_->PageCached(1));
+  EXPECT_TRUE(cache_->PageCached(0));
   cache_->UnlockRecordPage(0);
   Append();
-  EXPECT_FALSE(cache_->LargeMode());
-  EXPECT_EQ(cache_->RecordsPerPage(), 1);
+  Append();  // page 51 takes page 2's slot: the lock was a use of page 0
+  EXPECT_FALSE(cache_->PageCached(2));
+  EXPECT_TRUE(cache_->LargeMode());
+  EXPECT_EQ(cache_->RecordsPerPage(), 2);
+  EXPECT_EQ(cache_->PagesMade(), 50);
   for (int32_t n = 0; n < 103; ++n) ASSERT_EQ(Read(n), dm_.Record(n)) << n;
 }
 
@@ -252,12 +288,14 @@ TEST_F(RecordsArrayTest, RandomWorkAgreesWithAPlainList) {
   const Case cases[] = {
       {"large", 1000, false, false, 100},
       {"small", 1000, true, true, 60},
-      {"large, outgrown", 9, false, false, 140},  // 4 a page: 200 records fit
+      {"large, outgrown", 9, false, false, 140},  // 4 a page: 200 records fit in 50 pages
   };
   for (const Case& c : cases) {
     dm_.cache_size = c.cache_size;
     dm_.cache_disabled = c.cache_disabled;
     dm_.encrypted = c.encrypted;
+    // The outgrown case may hold no more than 50 pages.
+    env_.memory = std::string(c.name) == "large, outgrown" ? 0 : uint64_t{1} << 32;
     dm_.FillFile(c.initial);
     Open();
     std::vector<std::vector<uint8_t>> table;
@@ -292,7 +330,8 @@ TEST_F(RecordsArrayTest, RandomWorkAgreesWithAPlainList) {
       ASSERT_EQ(dm_.StoredRecord(n), table[n]) << c.name << " stored record " << n;
     }
     if (std::string(c.name) == "large, outgrown") {
-      EXPECT_FALSE(cache_->LargeMode());
+      EXPECT_TRUE(cache_->LargeMode());
+      EXPECT_GT(dm_.record_count, 200);  // the cache really had to give pages away
     }
   }
 }
