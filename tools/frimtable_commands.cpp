@@ -22,6 +22,7 @@
 #include "engine/storage/page_file.h"
 #include "engine/storage/single_file_system.h"
 #include "tools/frimtable_sql.h"
+#include "tools/frimtable_sql_text.h"
 #include "tools/frimtable_table_format.h"
 #include "tools/frimtable_tables.h"
 
@@ -472,15 +473,26 @@ int Schema(const Options& o, Console& console) {
 }
 
 int Dump(const Options& o, Console& console) {
-  Expect(o, 2, 2, "dump FILE TABLE [--format csv|json] [--password-stdin]");
-  if (o.format != "csv" && o.format != "json") {
-    throw Failure{"unknown format \"" + o.format + "\": use csv or json", 2};
+  Expect(o, 2, 2, "dump FILE TABLE [--format csv|json|sql] [--password-stdin]");
+  if (o.format != "csv" && o.format != "json" && o.format != "sql") {
+    throw Failure{"unknown format \"" + o.format + "\": use csv, json or sql", 2};
   }
   auto database = OpenDatabase(o.positional[0], o, console);
   const std::string table = ExistingTable(*database, o);
   const bool encrypted = ReadTableSummary(*database, table).header.Encrypted != 0;
   const std::string password = encrypted ? ReadPassword("table \"" + table + "\"", o, console) : std::string();
   OpenedTable opened(*database, table, password);
+  if (o.format == "sql") {
+    // Indexes come after the records: one sort each instead of upkeep per row.
+    const TableDefinition definition = DefinitionOf(opened.Manager(), password);
+    if (encrypted) console.err << "note: the SQL holds the password of table \"" << table << "\"\n";
+    console.out << CreateTableSql(definition) << ";\n";
+    for (const int32_t record_no : opened.RecordNumbersInIdOrder()) {
+      console.out << InsertSql(definition, opened.ReadSqlRow(record_no)) << ";\n";
+    }
+    for (const std::string& index : CreateIndexSql(definition)) console.out << index << ";\n";
+    return 0;
+  }
   const std::vector<std::string> names = opened.ColumnNames();
   const bool csv = o.format == "csv";
   if (csv) console.out << CsvRow(names);
@@ -510,9 +522,11 @@ std::string UsageText() {
          "  tables FILE                                 every table: records, fields, BLOBs, encryption\n"
          "  schema FILE TABLE                           the table's fields (name, type, size, required)\n"
          "                                              and indexes (name, fields, options)\n"
-         "  dump FILE TABLE [--format csv|json]         every record in record-ID order (default csv)\n"
+         "  dump FILE TABLE [--format csv|json|sql]     every record in record-ID order (default csv);\n"
+         "                                              sql: statements that make the table again\n"
          "  sql FILE [--format table|csv|json] [SQL]    run SQL (the argument or standard input); a new\n"
-         "                                              database file is made when FILE is missing\n"
+         "                                              database file is made when FILE is missing;\n"
+         "                                              on a terminal without SQL: an interactive prompt\n"
          "\n"
          "options:\n"
          "  --password-stdin   read the container password from the first line of standard input\n"
@@ -527,7 +541,9 @@ std::string UsageText() {
          "\n"
          "dump writes CSV (RFC 4180, header row, CRLF line ends) or one JSON object a line;\n"
          "NULL is an empty CSV field or null, dates and times are ISO 8601, text BLOBs are\n"
-         "text and binary BLOBs and Bytes are Base64.\n";
+         "text and binary BLOBs and Bytes are Base64. dump --format sql writes CREATE TABLE,\n"
+         "one INSERT per record and CREATE INDEX statements for frimtable sql; binary values are\n"
+         "raw bytes inside quoted strings, so such a dump is not plain text.\n";
 }
 
 int RunFrimtable(const std::vector<std::string>& args, Console& console) {

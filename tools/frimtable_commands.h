@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct Console {
   // Asks for a password on the terminal without echo; false when there is no
   // terminal. Empty in tests: passwords then come only from --password-stdin.
   std::function<bool(const std::string& prompt, std::string& password)> ask_password;
+  // Reads one line (without its line end) after showing the prompt; nullopt
+  // at the end of input. Set only when standard input is a terminal: then
+  // `sql` without SQL becomes an interactive prompt.
+  std::function<std::optional<std::string>(const std::string& prompt)> read_line;
 };
 
 int RunFrimtable(const std::vector<std::string>& args, Console& console);

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/frimtable_commands.h"
+#include "tools/frimtable_line_editor.h"
 
 namespace {
 
@@ -30,6 +33,14 @@ bool AskPassword(const std::string& prompt, std::string& password) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  frim::tool::Console console{std::cin, std::cout, std::cerr, AskPassword};
+  frim::tool::Console console{std::cin, std::cout, std::cerr, AskPassword, {}};
+  // Made at the first prompt only, so other commands never touch the history.
+  std::unique_ptr<frim::tool::LineEditor> editor;
+  if (::isatty(STDIN_FILENO)) {
+    console.read_line = [&editor](const std::string& prompt) -> std::optional<std::string> {
+      if (!editor) editor = std::make_unique<frim::tool::LineEditor>();
+      return editor->ReadLine(prompt);
+    };
+  }
   return frim::tool::RunFrimtable(args, console);
 }

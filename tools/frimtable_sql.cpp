@@ -1,19 +1,26 @@
 #include "tools/frimtable_sql.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <istream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 
+#include "engine/access/database_manager.h"
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
 #include "engine/sql/sql_change_statement.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_script_processor.h"
+#include "engine/sql/sql_select.h"
 #include "engine/storage/database_file_mode.h"
+#include "tools/frimtable_sql_text.h"
 #include "tools/frimtable_table_format.h"
+#include "tools/frimtable_tables.h"
 
 namespace frim::tool {
 namespace {
@@ -24,6 +31,7 @@ struct SqlOptions {
   bool has_sql = false;
   bool password_stdin = false;
   std::string format;
+  bool format_given = false;
 };
 
 struct UsageError {
@@ -45,6 +53,7 @@ SqlOptions ParseSqlOptions(const std::vector<std::string>& args, bool terminal_o
       } else {
         o.format = a.substr(9);
       }
+      o.format_given = true;
       if (o.format != "table" && o.format != "csv" && o.format != "json") {
         throw UsageError{"--format needs a value: table, csv or json"};
       }
@@ -174,18 +183,25 @@ void PrintResult(TDataSet& result, const std::string& format, std::ostream& out)
 
 // The text of every statement, cut where the next statement's first token
 // starts (separators and comments between them go with the earlier one).
+// Token places count lines by line feeds and columns by every byte but a
+// carriage return, as the lexer does.
 std::vector<std::string> StatementTexts(const std::string& sql) {
   TFrimLexer lexer(sql);
-  std::vector<size_t> line_starts{0};
-  for (size_t i = 0; i < sql.size(); ++i) {
-    if (sql[i] == '\n') line_starts.push_back(i + 1);
-  }
   std::vector<size_t> starts;
+  size_t at = 0;
+  int32_t line = 1, column = 1;
   for (int32_t c = 0; c < lexer.CommandCount(); ++c) {
     const TToken& first = lexer.Commands(c).Tokens.front();
-    const size_t line = static_cast<size_t>(std::max(first.Line, 1) - 1);
-    const size_t at = (line < line_starts.size() ? line_starts[line] : 0) + static_cast<size_t>(first.Column - 1);
-    starts.push_back(std::min(at, sql.size()));
+    while (at < sql.size() && (line < first.Line || (line == first.Line && (column < first.Column || sql[at] == '\r')))) {
+      if (sql[at] == '\n') {
+        ++line;
+        column = 1;
+      } else if (sql[at] != '\r') {
+        ++column;
+      }
+      ++at;
+    }
+    starts.push_back(at);
   }
   std::vector<std::string> texts;
   for (size_t i = 0; i < starts.size(); ++i) {
@@ -204,7 +220,236 @@ bool IsSelect(const std::string& statement) {
   return first.Kind == tktLeftParenthesis || TFrimLexer::IsReservedWord(first, rw::kSelect);
 }
 
+std::string OneLine(std::string message) {
+  std::replace(message.begin(), message.end(), '\r', ' ');
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return message;
+}
+
+constexpr const char* kDatabaseName = "frimtable_sql";
+
+// The database a run works on. Statements run on their own text (a query
+// component's line list would rewrite the line ends inside literals): SELECTs
+// shown through a cursor of their own, the others through the script processor.
+class SqlSession {
+ public:
+  SqlSession(const std::string& file, const std::string& password) {
+    database_.SetName(kDatabaseName);
+    database_.SetDatabaseName(kDatabaseName);
+    database_.SetDatabaseFileName(file);
+    database_.SetDatabaseFileMode(dfmLarge);
+    if (!password.empty()) database_.SetPassword(password);
+    database_.Open();
+    RegisterChangeStatements();
+    context_.DatabaseName = kDatabaseName;
+    context_.ComponentName = "frimtable";
+  }
+
+  // Every statement is parsed before the first one runs.
+  void Run(const std::string& sql, const std::string& format, std::ostream& out) {
+    { TSQLScriptProcessor check(sql, nullptr); }
+    for (const std::string& statement : StatementTexts(sql)) {
+      ran_ = true;
+      if (IsSelect(statement)) {
+        std::unique_ptr<TOpenedSelect> opened = OpenSelect(statement, context_);
+        PrintResult(*opened->Cursor, format, out);
+        opened->Cursor->Close();
+        continue;
+      }
+      TSQLScriptProcessor processor(statement, nullptr);
+      processor.Run(context_);
+      const int64_t changes = processor.LastStatement() ? processor.LastStatement()->RowsAffected() : 0;
+      if (format == "json") out << "{\"changes\":" << changes << "}\n";
+    }
+  }
+
+  // Makes what ran durable (SELECT ... INTO changes the database too).
+  void Commit() {
+    if (ran_) database_.Commit();
+    ran_ = false;
+  }
+
+  std::vector<std::string> TableNames() {
+    return TableNamesIn(database_.DatabaseManager()->FileSystem(TFileStoreMode::kNormal));
+  }
+
+  // What dump --format sql writes before and after the records.
+  std::string Schema(const std::string& name) {
+    TFrimTable table;
+    table.SetDatabaseName(kDatabaseName);
+    table.SetTableName(CheckedTableName(name));
+    if (!table.Exists()) throw ToolError("no table \"" + name + "\"");
+    table.Open();
+    std::string text;
+    try {
+      const TableDefinition definition = DefinitionOf(*table.DataManager(), "");
+      text = CreateTableSql(definition) + ";\n";
+      for (const std::string& index : CreateIndexSql(definition)) text += index + ";\n";
+    } catch (...) {
+      table.Close();
+      throw;
+    }
+    table.Close();
+    return text;
+  }
+
+ private:
+  TFrimDatabase database_;
+  TFrimQueryContext context_;
+  bool ran_ = false;
+};
+
+const char* const kPromptHelp =
+    "Statements end with \";\" and may span lines. Commands:\n"
+    "  .tables          the names of the tables\n"
+    "  .schema [TABLE]  the statements that make a table (every table without a name)\n"
+    "  .help            this text\n"
+    "  .quit            leave (so does the end of input, Ctrl-D)\n";
+
+std::string Trimmed(const std::string& line) {
+  const size_t begin = line.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return "";
+  return line.substr(begin, line.find_last_not_of(" \t\r") - begin + 1);
+}
+
+// Runs a dot command; false when the prompt should end.
+bool DotCommand(const std::string& line, SqlSession& session, Console& console) {
+  std::istringstream words(line);
+  std::string command, argument, extra;
+  words >> command >> argument >> extra;
+  try {
+    if (command == ".quit" || command == ".exit") return false;
+    if (command == ".help") {
+      console.out << kPromptHelp;
+    } else if (command == ".tables" && argument.empty()) {
+      for (const std::string& name : session.TableNames()) console.out << name << "\n";
+    } else if (command == ".schema" && extra.empty()) {
+      const std::vector<std::string> names = argument.empty() ? session.TableNames() : std::vector{argument};
+      for (const std::string& name : names) console.out << session.Schema(name);
+    } else {
+      console.err << "frimtable: unknown command \"" << line << "\" (.help lists the commands)\n";
+    }
+  } catch (const std::exception& e) {
+    console.err << "frimtable: " << OneLine(e.what()) << "\n";
+  }
+  return true;
+}
+
+int RunPrompt(SqlSession& session, const std::string& format, Console& console) {
+  console.out << "frimtable sql: statements end with \";\"; .help lists the commands\n";
+  std::string buffer;
+  for (;;) {
+    const std::optional<std::string> line = console.read_line(buffer.empty() ? "frimtable> " : "   ...> ");
+    if (!line) break;
+    if (buffer.empty()) {
+      const std::string trimmed = Trimmed(*line);
+      if (trimmed.empty()) continue;
+      if (trimmed[0] == '.') {
+        if (!DotCommand(trimmed, session, console)) return 0;
+        continue;
+      }
+    }
+    buffer += *line + "\n";
+    if (!EndsStatement(buffer)) continue;
+    try {
+      session.Run(buffer, format, console.out);
+    } catch (const std::exception& e) {
+      console.err << "frimtable: " << OneLine(e.what()) << "\n";
+    }
+    buffer.clear();
+    try {
+      session.Commit();
+    } catch (const std::exception& e) {
+      console.err << "frimtable: " << OneLine(e.what()) << "\n";
+    }
+  }
+  if (!Trimmed(buffer).empty()) console.err << "frimtable: the unfinished statement was not run\n";
+  return 0;
+}
+
 }  // namespace
+
+bool EndsStatement(std::string_view text) {
+  enum class Open { kNone, kWord, kNumber, kDot };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto delimiter = [](char c) { return c != '\0' && std::strchr("><=(),/*:|", c) != nullptr; };
+  Open open = Open::kNone;
+  char closer = '\0';  // inside a string or bracketed name
+  char prev = '\0';
+  bool ended = false;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    if (closer != '\0') {
+      if (c == closer && next == closer) {
+        i += 2;
+        continue;
+      }
+      if (c == closer) closer = '\0';
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      open = Open::kNone;
+      ended = true;
+      ++i;
+      continue;
+    }
+    if (c == '-' && next == '-') {
+      open = Open::kNone;
+      while (i < n && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && next == '*') {
+      open = Open::kNone;
+      const size_t close = text.find("*/", i + 2);
+      if (close == std::string_view::npos) return false;
+      i = close + 2;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      open = Open::kNone;
+      ++i;
+      continue;
+    }
+    ended = false;
+    const bool starts = open == Open::kNone || delimiter(c) || (c == '.' && open != Open::kNumber) ||
+                        (open == Open::kDot && !digit(c)) || (open == Open::kWord && (c == '+' || c == '-')) ||
+                        (open == Open::kNumber && (c == '+' || c == '-') && prev != 'e' && prev != 'E');
+    prev = c;
+    ++i;
+    if (!starts) {
+      if (open == Open::kDot) open = Open::kNumber;
+      continue;
+    }
+    switch (c) {
+      case '\'':
+      case '"':
+      case '[':
+        closer = c == '[' ? ']' : c;
+        open = Open::kNone;
+        break;
+      case '(':
+      case ')':
+      case ',':
+      case '-':
+      case '+':
+      case '*':
+      case '/':
+      case '=':
+      case '|':
+      case '<':
+      case '>':
+        open = Open::kNone;
+        break;
+      default:
+        open = c == '.' ? Open::kDot : digit(c) ? Open::kNumber : Open::kWord;
+    }
+  }
+  return closer == '\0' && ended;
+}
 
 int RunSqlCommand(const std::vector<std::string>& args, Console& console, bool terminal_output) {
   SqlOptions o;
@@ -220,51 +465,32 @@ int RunSqlCommand(const std::vector<std::string>& args, Console& console, bool t
     return 1;
   }
   if (!password.empty() && password.back() == '\r') password.pop_back();
+  const bool interactive = !o.has_sql && console.read_line;
   std::string sql = o.sql;
-  if (!o.has_sql) sql.assign(std::istreambuf_iterator<char>(console.in), std::istreambuf_iterator<char>());
+  if (!o.has_sql && !interactive) {
+    sql.assign(std::istreambuf_iterator<char>(console.in), std::istreambuf_iterator<char>());
+  }
 
-  TFrimDatabase database;
-  database.SetName("frimtable_sql");
-  database.SetDatabaseName("frimtable_sql");
-  database.SetDatabaseFileName(o.file);
-  database.SetDatabaseFileMode(dfmLarge);
-  if (!password.empty()) database.SetPassword(password);
-  bool changed = false;
+  std::unique_ptr<SqlSession> session;
+  try {
+    session = std::make_unique<SqlSession>(o.file, password);
+  } catch (const std::exception& e) {
+    console.err << "frimtable: " << OneLine(e.what()) << "\n";
+    return 1;
+  }
+  if (interactive) return RunPrompt(*session, o.format_given ? o.format : "table", console);
   int code = 0;
   try {
-    database.Open();
-    // Every statement is parsed before the first one runs.
-    RegisterChangeStatements();
-    { TSQLScriptProcessor check(sql, nullptr); }
-    TFrimQuery query;
-    query.SetName("frimtable");
-    query.SetDatabaseName("frimtable_sql");
-    for (const std::string& statement : StatementTexts(sql)) {
-      query.SetSQL(statement);
-      if (IsSelect(statement)) {
-        query.Open();
-        PrintResult(query, o.format, console.out);
-        query.Close();
-        continue;
-      }
-      changed = true;
-      query.ExecSQL();
-      if (o.format == "json") console.out << "{\"changes\":" << query.RowsAffected() << "}\n";
-    }
+    session->Run(sql, o.format, console.out);
   } catch (const std::exception& e) {
-    std::string message = e.what();
-    std::replace(message.begin(), message.end(), '\r', ' ');
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    console.err << "frimtable: " << message << "\n";
+    console.err << "frimtable: " << OneLine(e.what()) << "\n";
     code = 1;
   }
-  if (changed) {
-    try {
-      database.Commit();
-    } catch (const std::exception& e) {
-      console.err << "frimtable: " << e.what() << "\n";
-      code = 1;
-    }
+  try {
+    session->Commit();
+  } catch (const std::exception& e) {
+    console.err << "frimtable: " << OneLine(e.what()) << "\n";
+    code = 1;
   }
   return code;
 }

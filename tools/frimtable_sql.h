@@ -2,12 +2,21 @@
 // `frimtable sql DB [--password-stdin] [--format table|csv|json] [SQL]`: runs
 // SQL statements on a database file (made as a new empty large-page database
 // when missing) and prints what SELECTs return. The text is the last argument
-// or, without one, standard input; every statement is parsed before any runs.
-// A failing statement prints the engine's message on one line and ends the
-// run with exit code 1; the statements before it keep their effects, which
-// are committed before the tool exits.
+// or, without one, standard input; every statement is parsed before any runs,
+// and each runs on its text exactly as given (line ends inside literals stay
+// as they are). A failing statement prints the engine's message on one line
+// and ends the run with exit code 1; the statements before it keep their
+// effects, which are committed before the tool exits.
+//
+// Without SQL and with a line reader (Console::read_line, standard input a
+// terminal) it is an interactive prompt instead: lines are gathered until a
+// statement ends with ";" (see EndsStatement), then run as above with the
+// table format by default and committed; an error is reported and the prompt
+// goes on. Lines starting with "." at the start of a statement are commands:
+// .tables, .schema [TABLE], .help, .quit (end of input ends it too).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/frimtable_commands.h"
@@ -16,5 +25,11 @@ namespace frim::tool {
 
 // `args` as RunFrimtable gets them ("sql" first); returns the exit code.
 int RunSqlCommand(const std::vector<std::string>& args, Console& console, bool terminal_output);
+
+// Whether the text's last statement is finished: its last character outside
+// comments is a ";" that is not inside a quoted string or bracketed name.
+// Strings, names and comments are told apart as the SQL lexer does (a quote
+// inside a word does not open a string).
+bool EndsStatement(std::string_view text);
 
 }  // namespace frim::tool

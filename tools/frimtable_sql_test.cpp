@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/pfs_manager.h"
 #include "tools/frimtable_commands.h"
+#include "tools/frimtable_sql.h"
 
 namespace frim::tool {
 namespace {
@@ -26,9 +28,24 @@ class FrimtableSqlTest : public ::testing::Test {
   Result Sql(const std::string& format, const std::string& sql) {
     std::istringstream in;
     std::ostringstream out, err;
-    Console console{in, out, err, {}};
+    Console console{in, out, err, {}, {}};
     const int code = RunFrimtable({"sql", path_, "--format", format, sql}, console);
     // Each run is a process of its own: its file must be released for the next.
+    TPFSManager::Instance().ReleaseContainerStore(path_);
+    return {code, out.str(), err.str()};
+  }
+
+  // The interactive prompt fed with `lines`; the prompts it showed are kept.
+  Result Prompt(const std::vector<std::string>& lines, std::vector<std::string>& prompts) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    size_t next = 0;
+    Console console{in, out, err, {}, [&](const std::string& prompt) -> std::optional<std::string> {
+                      prompts.push_back(prompt);
+                      if (next == lines.size()) return std::nullopt;
+                      return lines[next++];
+                    }};
+    const int code = RunFrimtable({"sql", path_}, console);
     TPFSManager::Instance().ReleaseContainerStore(path_);
     return {code, out.str(), err.str()};
   }
@@ -70,6 +87,80 @@ TEST_F(FrimtableSqlTest, AnErrorIsOneLineWithTheNativeCodeAndEarlierStatementsSt
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Native error: 01014"), std::string::npos) << r.err;
   EXPECT_EQ(Sql("csv", "select * from T").out, "ID\r\n1\r\n");
+}
+
+TEST_F(FrimtableSqlTest, LineEndsInsideLiteralsStayAsWritten) {
+  // A lone CR does not move the lexer's column: the next statement must
+  // still be cut where it starts.
+  Result r = Sql("csv",
+                 "create table T (ID integer, Name string(10)); insert into T values (1, 'x\ry'); "
+                 "insert into T values (2, 'a\r\nb'); insert into T values (3, 'c\nd')");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Sql("csv", "select * from T").out, "ID,Name\r\n1,\"x\ry\"\r\n2,\"a\r\nb\"\r\n3,\"c\nd\"\r\n");
+}
+
+TEST(FrimtableSqlPromptTest, AStatementEndsAtASemicolonOutsideStringsNamesAndComments) {
+  struct Case {
+    const char* text;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"", false},
+      {";", true},
+      {"select * from T", false},
+      {"select * from T;", true},
+      {"select * from T;\n\n", true},
+      {"select * from T; -- done\n", true},
+      {"select * from T -- not yet;\n", false},
+      {"insert into T values ('a;", false},
+      {"insert into T values ('it''s;'", false},
+      {"insert into T values ('it''s;');", true},
+      {"insert into T values (\"a;\n", false},
+      {"select [a;b", false},
+      {"select [a]];b] from T;", true},
+      {"select 1 from T; /* note", false},
+      {"select 1 from T; /* note; */", true},
+      {"select x'y;", true},       // a quote inside a word opens no string
+      {"select T.'a;", false},     // after a dot it does
+      {"select 1;select 2", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EndsStatement(c.text), c.ends) << c.text;
+}
+
+TEST_F(FrimtableSqlTest, ThePromptRunsStatementsOverSeveralLinesAndGoesOnAfterAnError) {
+  std::vector<std::string> prompts;
+  const Result r = Prompt({"create table T (ID integer,", "  Name string(10));", ".tables", "insert into T values (1, 'a;",
+                           "b'); insert into T values (2, 'c');", "", "select * from T where ID = 2;",
+                           "insert into T values ('x', 'y');", "select count(*) as N from T;", ".schema T", ".nope",
+                           "  .quit", "select 1 from T;"},
+                          prompts);
+  EXPECT_EQ(r.code, 0);
+  const std::string first = "frimtable> ", more = "   ...> ";
+  EXPECT_EQ(prompts, (std::vector<std::string>{first, more, first, first, more, first, first, first, first, first,
+                                               first, first}));
+  EXPECT_EQ(r.out,
+            "frimtable sql: statements end with \";\"; .help lists the commands\n"
+            "T\n"
+            "ID  Name\n--  ----\n2   c\n"
+            "N\n-\n2\n"
+            "CREATE TABLE T (\n  ID INTEGER,\n  Name STRING(10)\n);\n");
+  EXPECT_EQ(r.err,
+            "frimtable: Can't convert data type from 'String' to 'Integer' - Native error: 02093\n"
+            "frimtable: unknown command \".nope\" (.help lists the commands)\n");
+  // Each statement was committed; the line end inside the literal is kept.
+  EXPECT_EQ(Sql("csv", "select * from T").out, "ID,Name\r\n1,\"a;\nb\"\r\n2,c\r\n");
+}
+
+TEST_F(FrimtableSqlTest, TheEndOfInputEndsThePromptWithoutRunningAnUnfinishedStatement) {
+  std::vector<std::string> prompts;
+  Result r = Prompt({"create table T (ID integer);", "insert into T", "values (1)"}, prompts);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "frimtable: the unfinished statement was not run\n");
+  EXPECT_EQ(Sql("csv", "select * from T").out, "ID\r\n");
+  r = Prompt({".schema Missing", ".tables x"}, prompts);
+  EXPECT_EQ(r.err,
+            "frimtable: no table \"Missing\"\n"
+            "frimtable: unknown command \".tables x\" (.help lists the commands)\n");
 }
 
 }  // namespace

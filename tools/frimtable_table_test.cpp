@@ -43,7 +43,7 @@ struct Result {
 Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
   std::istringstream in(input);
   std::ostringstream out, err;
-  Console console{in, out, err, {}};
+  Console console{in, out, err, {}, {}};
   const int code = RunFrimtable(args, console);
   return {code, out.str(), err.str()};
 }

@@ -16,6 +16,7 @@
 #include "engine/tables/key_collation.h"
 #include "engine/tables/key_compare.h"
 #include "engine/tables/table_indexes.h"
+#include "tools/frimtable_sql_text.h"
 
 namespace frim::tool {
 namespace {
@@ -112,9 +113,11 @@ TableDatabase::TableDatabase(const std::string& file, const std::string& passwor
 
 TableDatabase::~TableDatabase() = default;
 
-std::vector<std::string> TableDatabase::TableNames() {
+std::vector<std::string> TableDatabase::TableNames() { return TableNamesIn(store_); }
+
+std::vector<std::string> TableNamesIn(TAbstractPlainFileSystem& store) {
   std::vector<std::string> names;
-  store_.ListFiles(kDat, names);
+  store.ListFiles(kDat, names);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const int by_name = CompareNames(a, b);
     return by_name != 0 ? by_name < 0 : a < b;
@@ -243,6 +246,55 @@ Cell OpenedTable::ReadCell(std::vector<uint8_t>& record, int field, int32_t reco
   }
   throw ToolError("table \"" + table_ + "\": field \"" + manager_->Layout().Field(field).Name +
                   "\" has a type the tool cannot show");
+}
+
+std::vector<std::string> OpenedTable::ReadSqlRow(int32_t record_no) {
+  std::vector<uint8_t> record(static_cast<size_t>(manager_->RecordSize()));
+  manager_->ReadRecord(record_no, record);
+  std::vector<std::string> literals;
+  for (int field = 0; field < ColumnCount(); ++field) literals.push_back(ReadSqlLiteral(record, field, record_no));
+  return literals;
+}
+
+std::string OpenedTable::ReadSqlLiteral(std::vector<uint8_t>& record, int field, int32_t record_no) {
+  const TFieldAccess access(manager_->Layout(), record);
+  if (manager_->Layout().IsRecordIdField(field)) return std::to_string(access.RecordId());
+  if (access.IsNull(field)) return "NULL";
+  const TFieldType type = manager_->Layout().Field(field).Type;
+  if (IsBlobType(type)) {
+    TFrimBlobStorage* blobs = manager_->BlobStorage();
+    if (!blobs) throw ToolError("table \"" + table_ + "\": its BLOB values cannot be read");
+    const std::vector<uint8_t> value = blobs->ReadBLOBValue(field, record_no);
+    const std::string_view bytes(reinterpret_cast<const char*>(value.data()), value.size());
+    return SqlString(FieldTypeTraits(type).Text ? StringToUtf8(bytes) : std::string(bytes));
+  }
+  switch (type) {
+    case ftString: return SqlString(StringToUtf8(*access.GetString(field)));
+    case ftWideString: return SqlString(Utf16ToUtf8(*access.GetWideString(field)));
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint: return SqlInteger(*access.GetInteger(field));
+    case ftBoolean: return *access.GetBoolean(field) ? "TRUE" : "FALSE";
+    case ftFloat:
+    case ftCurrency: return SqlFloat(*access.GetFloat(field));
+    case ftBCD: return SqlScaled(*access.GetBcd(field));
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+      // A date whose day is 0 reads as NULL.
+      const std::optional<TTimeStamp> stamp = access.GetTimeStamp(field);
+      if (!stamp) return "NULL";
+      return type == ftDate ? SqlDate(*stamp) : type == ftTime ? SqlTime(stamp->Time) : SqlDateTime(*stamp);
+    }
+    case ftBytes: {
+      const std::vector<uint8_t> bytes = *access.GetBytes(field);
+      return SqlString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    default: break;
+  }
+  throw ToolError("table \"" + table_ + "\": field \"" + manager_->Layout().Field(field).Name +
+                  "\" has a type the tool cannot write as SQL");
 }
 
 Cell OpenedTable::ReadBlobCell(TFieldType type, int field, int32_t record_no) {

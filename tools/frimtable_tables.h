@@ -32,6 +32,9 @@ class ToolError : public std::runtime_error {
 // wildcards, no control characters. A trailing ".dat" is dropped.
 std::string CheckedTableName(const std::string& name);
 
+// Every table of a store (every "*.dat" file), case-insensitively in name order.
+std::vector<std::string> TableNamesIn(TAbstractPlainFileSystem& store);
+
 // A database file opened for reading; its tables live in the root folder.
 class TableDatabase {
  public:
@@ -76,6 +79,9 @@ class OpenedTable {
   std::vector<std::string> ColumnNames() const;
   std::vector<int32_t> RecordNumbersInIdOrder();
   std::vector<Cell> ReadRow(int32_t record_no);
+  // The same columns as SQL literals (frimtable_sql_text.h) that store the
+  // same values again.
+  std::vector<std::string> ReadSqlRow(int32_t record_no);
   TFrimDataManager& Manager() { return *manager_; }
 
  private:
@@ -84,6 +90,7 @@ class OpenedTable {
   int ColumnCount() const;
   Cell ReadCell(std::vector<uint8_t>& record, int field, int32_t record_no);
   Cell ReadBlobCell(TFieldType type, int field, int32_t record_no);
+  std::string ReadSqlLiteral(std::vector<uint8_t>& record, int field, int32_t record_no);
 
   std::string table_;
   std::unique_ptr<Client> client_;
