@@ -143,6 +143,7 @@ TFrimQueryContext TFrimQuery::Context() const {
   context.DatabaseFileName = processor_ ? published_.DatabaseFileName : DatabaseFileName();
   context.InMemory = processor_ ? published_.InMemory : InMemory();
   context.ComponentName = Name();
+  context.Keeper = keeper_.get();
   return context;
 }
 

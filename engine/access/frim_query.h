@@ -20,6 +20,9 @@
 //    record changes. A circular chain of sources raises 1056.
 //  - SessionName, DatabaseName, DatabaseFileName and InMemory keep the values
 //    they were given, whatever the result opened.
+//  - The tables its statements used stay open (TSQLTableKeeper) until the
+//    query is destroyed, a statement defines tables, or their database
+//    closes; ReleaseTables lets go of them at once.
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +35,7 @@
 #include "engine/dataset/data_source.h"
 #include "engine/dataset/params.h"
 #include "engine/sql/sql_statement.h"
+#include "engine/sql/sql_table_keeper.h"
 
 namespace frim {
 
@@ -107,6 +111,8 @@ class TFrimQuery : public TFrimResultCursor {
   void SetData(std::string data) { data_ = std::move(data); }
 
   void ExecSQL();
+  // Closes the tables kept open for the statements.
+  void ReleaseTables() { keeper_->Release(); }
   // Rows the last statement of the last run inserted, changed or deleted.
   int64_t RowsAffected() const { return rows_affected_; }
   // Whether the last run's last statement yielded rows (ExecSQL keeps none).
@@ -143,6 +149,9 @@ class TFrimQuery : public TFrimResultCursor {
   bool last_was_query_ = false;
   Published published_;
 
+  // The tables the statements used stay open until the query goes (before
+  // the processor, so it goes after it).
+  std::unique_ptr<TSQLTableKeeper> keeper_ = std::make_unique<TSQLTableKeeper>();
   std::unique_ptr<TSQLScriptProcessor> processor_;
 
   TFrimQueryDataLink link_{*this};

@@ -14,6 +14,7 @@
 #include "engine/dataset/fields.h"
 #include "engine/platform/text.h"
 #include "engine/sql/ftbl_exception.h"
+#include "engine/sql/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/field_access.h"
 #include "engine/tables/field_def.h"
@@ -511,6 +512,7 @@ TFrimAOTable::TFrimAOTable(const TFrimQueryContext& context, const Source& sourc
     table_->SetPassword(source.Password);
     table_->SetInMemory(in_memory);
     table_->Open();
+    if (context.Keeper) context.Keeper->Keep(*table_);
   } catch (const Exception& e) {
     FTblException error(4, "", {source.TableName, database, context.DatabaseFileName, in_memory ? 1 : 0});
     error.SetDetail(e.Message());
@@ -558,10 +560,32 @@ std::vector<TResultField> TFrimAOTable::VisibleFields() const {
 }
 
 void TFrimAOTable::Produce(const std::function<void()>& emit) {
-  for (table_->First(); !table_->Eof(); table_->Next()) emit();
+  if (!scan_) scan_ = std::make_unique<TRecordScan>(*table_);
+  for (scan_->First(); !scan_->Eof(); scan_->Next()) emit();
 }
 
+void TFrimAOTable::SkipRefused() {
+  while (!scan_->Eof() && !PassesFilter()) scan_->Next();
+}
+
+void TFrimAOTable::CursorFirst() {
+  if (!scan_) scan_ = std::make_unique<TRecordScan>(*table_);
+  scan_->First();
+  SkipRefused();
+}
+
+void TFrimAOTable::CursorNext() {
+  scan_->Next();
+  SkipRefused();
+}
+
+bool TFrimAOTable::CursorEof() const { return !scan_ || scan_->Eof(); }
+
 void TFrimAOTable::ReadSource(int index, Value& out) const {
+  if (scan_ && !scan_->Eof()) {
+    scan_->Read(Column(index).SourceFieldNo, out);
+    return;
+  }
   LoadValue(table_->Fields()[Column(index).SourceFieldNo], out);
 }
 
@@ -982,8 +1006,8 @@ class TFrimResultCursor::TRecordSource : public TExprSource {
   void ReadColumn(int index, Value& out) const override {
     const TRecordLayout& layout = cursor_.DataManager()->Layout();
     const TFieldHeader& header = layout.Field(index);
-    std::vector<uint8_t> copy(record_.begin(), record_.end());
-    TFieldAccess access(layout, copy);
+    // Only read here; the view's setters are never called.
+    TFieldAccess access(layout, std::span<uint8_t>(const_cast<uint8_t*>(record_.data()), record_.size()));
     const TFieldType type = header.Type;
     if (access.IsNull(index) || IsBlobType(type)) {
       out.SetNull(type);

@@ -20,6 +20,7 @@
 #include "engine/access/frim_dataset.h"
 #include "engine/access/frim_table.h"
 #include "engine/sql/sql_expression.h"
+#include "engine/sql/sql_record_scan.h"
 #include "engine/sql/sql_statement.h"
 
 namespace frim {
@@ -157,9 +158,9 @@ class TFrimAO : public TExprSource {
 
   // Walks the rows of the result (after Open), skipping rows the filter of
   // a base table refuses.
-  void CursorFirst();
-  void CursorNext();
-  bool CursorEof() const;
+  virtual void CursorFirst();
+  virtual void CursorNext();
+  virtual bool CursorEof() const;
   // Orders the result table by the columns (an equal existing index or a
   // temporary one).
   void OrderResultBy(const std::vector<int>& columns);
@@ -225,6 +226,10 @@ class TFrimAOTable : public TFrimAO {
   void Open(bool root) override;
   TFrimTable* ResultTable() const override { return table_.get(); }
   std::vector<TResultField> VisibleFields() const override;
+  // Rows straight from the table's records, in its current index order.
+  void CursorFirst() override;
+  void CursorNext() override;
+  bool CursorEof() const override;
   // Whether the select list named fields (not `*`): VisibleFields applies.
   void SetExplicitFields(bool explicit_fields) { explicit_fields_ = explicit_fields; }
 
@@ -233,8 +238,11 @@ class TFrimAOTable : public TFrimAO {
   void ReadSource(int index, Value& out) const override;
 
  private:
+  void SkipRefused();
+
   Source source_;
   std::unique_ptr<TFrimTable> table_;
+  std::unique_ptr<TRecordScan> scan_;
   bool explicit_fields_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/platform/format.h"
 #include "engine/platform/text.h"
 #include "engine/sql/ftbl_exception.h"
+#include "engine/sql/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 
 namespace frim {
@@ -243,6 +244,8 @@ TFrimDDLCreateTable::TFrimDDLCreateTable(TFrimLexer& lexer) : TFrimDDLTableManip
 }
 
 void TFrimDDLCreateTable::Execute(const TFrimQueryContext& context) {
+  // Kept datasets would hold the definitions being changed.
+  ReleaseKeptTables();
   const TFrimQueryContext& target = context;
   std::unique_ptr<TFrimTable> table = MakeStatementTable(target, table_name_, password_, memory_);
   table->SetEncrypted(!password_.empty());
@@ -281,6 +284,8 @@ TFrimDDLDropTable::TFrimDDLDropTable(TFrimLexer& lexer) : TFrimDDLTableManipulat
 }
 
 void TFrimDDLDropTable::Execute(const TFrimQueryContext& context) {
+  // Kept datasets would hold the definitions being changed.
+  ReleaseKeptTables();
   const TFrimQueryContext& target = context;
   std::unique_ptr<TFrimTable> table = MakeStatementTable(target, table_name_, "", memory_);
   try {
@@ -313,6 +318,8 @@ TFrimDDLAlterTable::TFrimDDLAlterTable(TFrimLexer& lexer) : TFrimDDLTableManipul
 }
 
 void TFrimDDLAlterTable::Execute(const TFrimQueryContext& context) {
+  // Kept datasets would hold the definitions being changed.
+  ReleaseKeptTables();
   std::unique_ptr<TFrimTable> table = MakeStatementTable(context, table_name_, password_, memory_);
   try {
     TFieldDefs old_fields;
@@ -425,6 +432,8 @@ TFrimDDLCreateIndex::TFrimDDLCreateIndex(TFrimLexer& lexer) : TFrimChangeStateme
 }
 
 void TFrimDDLCreateIndex::Execute(const TFrimQueryContext& context) {
+  // Kept datasets would hold the definitions being changed.
+  ReleaseKeptTables();
   const TFrimQueryContext& target = context;
   std::vector<std::string> fields, descending, caseless;
   for (const TFrimIndexField& column : columns_) {
@@ -454,6 +463,8 @@ TFrimDDLDropIndex::TFrimDDLDropIndex(TFrimLexer& lexer) : TFrimChangeStatement(l
 }
 
 void TFrimDDLDropIndex::Execute(const TFrimQueryContext& context) {
+  // Kept datasets would hold the definitions being changed.
+  ReleaseKeptTables();
   const TFrimQueryContext& target = context;
   OpenedTable table(MakeStatementTable(target, table_name_, password_, false));
   table->DeleteIndex(index_name_);

@@ -8,6 +8,8 @@
 #include "engine/access/frim_table.h"
 #include "engine/sql/ftbl_exception.h"
 #include "engine/sql/sql_field_store.h"
+#include "engine/sql/sql_record_scan.h"
+#include "engine/sql/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 
 namespace frim {
@@ -22,7 +24,10 @@ constexpr uint8_t kSet = ReservedWordIndex("SET");
 // Closes the statement's table however the statement ends.
 class OpenedTable {
  public:
-  explicit OpenedTable(std::unique_ptr<TFrimTable> table) : table_(std::move(table)) { table_->Open(); }
+  OpenedTable(std::unique_ptr<TFrimTable> table, TSQLTableKeeper* keeper = nullptr) : table_(std::move(table)) {
+    table_->Open();
+    if (keeper) keeper->Keep(*table_);
+  }
   ~OpenedTable() {
     try {
       table_->Close();
@@ -44,10 +49,11 @@ TFTblExprNodeSystem::LastAutoIncReader LastAutoIncReaderFor(const TFrimQueryCont
   };
 }
 
-// Bookmarks of the records the condition holds for (every record without one).
-std::vector<TBookmark> MatchingRecords(TFrimTable& table, TFTblExpression* where) {
+// Bookmarks of the records the condition holds for (every record without
+// one); `where` is bound to `scan`.
+std::vector<TBookmark> MatchingRecords(TRecordScan& scan, TFTblExpression* where) {
   std::vector<TBookmark> marks;
-  for (table.First(); !table.Eof(); table.Next()) {
+  for (scan.First(); !scan.Eof(); scan.Next()) {
     if (where) {
       const Value& v = where->Evaluate();
       if (v.Type() != ftBoolean && !(v.IsNull() && v.Type() == ftUnknown)) {
@@ -55,7 +61,7 @@ std::vector<TBookmark> MatchingRecords(TFrimTable& table, TFTblExpression* where
       }
       if (v.IsNull() || !v.AsBool()) continue;
     }
-    marks.push_back(table.GetBookmark());
+    marks.push_back(scan.Bookmark());
   }
   return marks;
 }
@@ -177,7 +183,7 @@ TFrimSQLInsert::~TFrimSQLInsert() = default;
 
 void TFrimSQLInsert::Execute(const TFrimQueryContext& context) {
   const TFrimQueryContext& target = context;
-  OpenedTable table(MakeStatementTable(target, table_name_, password_, memory_));
+  OpenedTable table(MakeStatementTable(target, table_name_, password_, memory_), target.Keeper);
   if (select_) {
     SetRowsAffected(0);
     ExecuteSelect(target, *table);
@@ -308,14 +314,15 @@ TFrimSQLDelete::~TFrimSQLDelete() = default;
 
 void TFrimSQLDelete::Execute(const TFrimQueryContext& context) {
   const TFrimQueryContext& target = context;
-  OpenedTable table(MakeStatementTable(target, table_name_, password_, memory_));
-  TDataSetExprSource source(*table, table_name_, alias_);
+  OpenedTable table(MakeStatementTable(target, table_name_, password_, memory_), target.Keeper);
+  TRecordScan scan(*table);
+  TRecordScanSource source(scan, table_name_, alias_);
   if (where_) {
     where_->SetLastAutoIncReader(LastAutoIncReaderFor(target));
     where_->Bind(source);
   }
   std::lock_guard<std::recursive_mutex> lock(TFrimEngine::Instance().EngineLock());
-  const std::vector<TBookmark> marks = MatchingRecords(*table, where_.get());
+  const std::vector<TBookmark> marks = MatchingRecords(scan, where_.get());
   SetRowsAffected(0);
   for (const TBookmark& mark : marks) {
     table->GotoBookmark(mark);
@@ -370,7 +377,7 @@ TFrimSQLUpdate::~TFrimSQLUpdate() = default;
 
 void TFrimSQLUpdate::Execute(const TFrimQueryContext& context) {
   const TFrimQueryContext& target = context;
-  OpenedTable table(MakeStatementTable(target, table_name_, password_, memory_));
+  OpenedTable table(MakeStatementTable(target, table_name_, password_, memory_), target.Keeper);
   TDataSetExprSource source(*table, table_name_);
   std::vector<TField*> fields;
   for (const std::string& name : set_columns_) fields.push_back(&StatementField(*table, name));
@@ -378,12 +385,14 @@ void TFrimSQLUpdate::Execute(const TFrimQueryContext& context) {
     value->SetLastAutoIncReader(LastAutoIncReaderFor(target));
     value->Bind(source);
   }
+  TRecordScan scan(*table);
+  TRecordScanSource scan_source(scan, table_name_);
   if (where_) {
     where_->SetLastAutoIncReader(LastAutoIncReaderFor(target));
-    where_->Bind(source);
+    where_->Bind(scan_source);
   }
   std::lock_guard<std::recursive_mutex> lock(TFrimEngine::Instance().EngineLock());
-  const std::vector<TBookmark> marks = MatchingRecords(*table, where_.get());
+  const std::vector<TBookmark> marks = MatchingRecords(scan, where_.get());
   SetRowsAffected(0);
   for (const TBookmark& mark : marks) {
     table->GotoBookmark(mark);

@@ -27,6 +27,7 @@
 namespace frim {
 
 class TFrimAO;
+class TSQLTableKeeper;
 
 // Where a statement's tables are: the query component's settings.
 struct TFrimQueryContext {
@@ -36,6 +37,8 @@ struct TFrimQueryContext {
   bool InMemory = false;
   // Name of the component for messages raised "with the component".
   std::string ComponentName;
+  // Keeps the tables statements open between statements (null: none kept).
+  TSQLTableKeeper* Keeper = nullptr;
 };
 
 class TFrimSQLCommand : public TFrimParser {

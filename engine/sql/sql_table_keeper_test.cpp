@@ -1,0 +1,117 @@
+#include "engine/sql/sql_table_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/access/frim_database.h"
+#include "engine/access/frim_query.h"
+#include "engine/access/frim_table.h"
+#include "engine/dataset/field.h"
+#include "engine/platform/test_temp_dir.h"
+#include "engine/storage/pfs_manager.h"
+#include "engine/tables/data_manager.h"
+
+namespace frim {
+namespace {
+
+// Queries on a named database, as the program runs them.
+class TableKeeperTest : public ::testing::Test {
+ protected:
+  TableKeeperTest() {
+    TFrimDataManager::SetPasswordCheckTime(0);
+    db_.SetName("KeeperDb");
+    db_.SetDatabaseName("KeeperDb");
+    db_.SetDatabaseFileName(path_);
+    db_.Open();
+  }
+  ~TableKeeperTest() override {
+    db_.Close();
+    TPFSManager::Instance().ReleaseContainerStore(path_);
+  }
+
+  std::unique_ptr<TFrimQuery> Query(const std::string& name = "qryAux") {
+    auto query = std::make_unique<TFrimQuery>();
+    query->SetName(name);
+    query->SetDatabaseName("KeeperDb");
+    return query;
+  }
+
+  // The first field of the one row a SELECT gives, as text.
+  std::string Value(TFrimQuery& query, const std::string& sql) {
+    query.SetSQL(sql);
+    query.Open();
+    const std::string text = query.Fields()[0].IsNull() ? "null" : query.Fields()[0].AsString();
+    query.Close();
+    return text;
+  }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("Brellum.edb");
+  TFrimDatabase db_;
+};
+
+TEST_F(TableKeeperTest, AQueryKeepsItsTablesOpenUntilItGoes) {
+  const int before = qzDataManagerCount();
+  auto query = Query();
+  query->SetSQL("create table T (ID largeint, Name string(20))");
+  query->ExecSQL();
+  EXPECT_EQ(qzDataManagerCount(), before);
+  query->SetSQL("insert into T values (1, 'a')");
+  query->ExecSQL();
+  EXPECT_EQ(qzDataManagerCount(), before + 1);
+  EXPECT_EQ(Value(*query, "select max(ID) from T"), "1");
+  EXPECT_EQ(qzDataManagerCount(), before + 1);
+  query->ReleaseTables();
+  EXPECT_EQ(qzDataManagerCount(), before);
+  query->SetSQL("update T set Name = 'b'");
+  query->ExecSQL();
+  EXPECT_EQ(qzDataManagerCount(), before + 1);
+  query.reset();
+  EXPECT_EQ(qzDataManagerCount(), before);
+}
+
+TEST_F(TableKeeperTest, StatementsSeeDefinitionsAndRowsOtherQueriesChanged) {
+  auto a = Query("qryA");
+  auto b = Query("qryB");
+  a->SetSQL("create table T (ID largeint); insert into T values (1); insert into T values (2)");
+  a->ExecSQL();
+  EXPECT_EQ(Value(*a, "select count(*) from T"), "2");
+  // Rows another query adds, and a column it adds, are seen at once.
+  b->SetSQL("insert into T values (3); alter table T add (Name string(10)); update T set Name = 'n' where ID = 3");
+  b->ExecSQL();
+  EXPECT_EQ(Value(*a, "select count(*) from T"), "3");
+  EXPECT_EQ(Value(*a, "select max(Name) from T"), "n");
+  // A table another query drops and makes again is the new one.
+  b->SetSQL("drop table T; create table T (X integer); insert into T values (7)");
+  b->ExecSQL();
+  EXPECT_EQ(Value(*a, "select sum(X) from T"), "7");
+  a->SetSQL("delete from T where X = 7");
+  a->ExecSQL();
+  EXPECT_EQ(Value(*b, "select count(*) from T"), "0");
+}
+
+TEST_F(TableKeeperTest, TablesItsDatabaseClosedAreOpenedAgain) {
+  auto query = Query();
+  query->SetSQL("create table T (ID largeint); insert into T values (5)");
+  query->ExecSQL();
+  db_.Close();
+  db_.Open();
+  query->SetSQL("insert into T values (6)");
+  query->ExecSQL();
+  EXPECT_EQ(Value(*query, "select sum(ID) from T"), "11");
+  // What the query changed reaches the file when the database closes.
+  db_.Close();
+  TPFSManager::Instance().ReleaseContainerStore(path_);
+  db_.Open();
+  TFrimTable table;
+  table.SetDatabaseName("KeeperDb");
+  table.SetTableName("T");
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 2);
+  table.Close();
+}
+
+}  // namespace
+}  // namespace frim
