@@ -17,6 +17,7 @@
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_script_processor.h"
 #include "engine/sql/sql_select.h"
+#include "engine/sql/sql_table_keeper.h"
 #include "engine/storage/database_file_mode.h"
 #include "tools/frimtable_sql_text.h"
 #include "tools/frimtable_table_format.h"
@@ -243,7 +244,11 @@ class SqlSession {
     RegisterChangeStatements();
     context_.DatabaseName = kDatabaseName;
     context_.ComponentName = "frimtable";
+    context_.Keeper = keeper_.get();
   }
+  ~SqlSession() { keeper_->Release(); }
+  SqlSession(const SqlSession&) = delete;
+  SqlSession& operator=(const SqlSession&) = delete;
 
   // Every statement is parsed before the first one runs.
   void Run(const std::string& sql, const std::string& format, std::ostream& out) {
@@ -295,6 +300,8 @@ class SqlSession {
 
  private:
   TFrimDatabase database_;
+  // The tables the statements used stay open from one statement to the next.
+  std::unique_ptr<TSQLTableKeeper> keeper_ = std::make_unique<TSQLTableKeeper>();
   TFrimQueryContext context_;
   bool ran_ = false;
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <regex>
 #include <span>
@@ -12,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/invoice_data.h"
+#include "engine/access/frim_database.h"
+#include "engine/access/frim_table.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"
@@ -225,6 +230,56 @@ TEST_F(FrimtableSqlDumpTest, AnEmptyTableAndAnEncryptedOneRoundTrip) {
   ASSERT_EQ(Tool({"sql", copy}, dump.out).code, 0);
   EXPECT_EQ(Tool({"dump", copy, "Secret", "--format", "sql", "--password-stdin"}, "p w'd\n").out, dump.out);
   EXPECT_EQ(Tool({"check", copy, "--password-stdin"}, "p w'd\n").out, "ok\n");
+}
+
+// The program's four tables as it makes them (no indexes, hidden record IDs),
+// filled through table datasets by the benchmark's generator.
+void MakeInvoiceTables(const std::string& file, const invoice_data::Sizes& sizes) {
+  {
+    TFrimDatabase database;
+    database.SetName("invoices");
+    database.SetDatabaseName("invoices");
+    database.SetDatabaseFileName(file);
+    database.SetDatabaseFileMode(dfmLarge);
+    database.Open();
+    for (const invoice_data::TableSpec& spec : invoice_data::Tables(sizes)) {
+      TFrimTable table;
+      table.SetDatabaseName("invoices");
+      table.SetTableName(spec.name);
+      for (const invoice_data::Column& c : *spec.columns) {
+        table.FieldDefs().Add(c.name, invoice_data::FieldType(c.kind), c.size);
+      }
+      table.CreateTable();
+      table.Open();
+      for (int64_t i = 0; i < spec.count; ++i) {
+        const invoice_data::Row row = spec.row(spec.first + i);
+        table.Append();
+        for (size_t c = 0; c < row.size(); ++c) {
+          const invoice_data::Column& column = (*spec.columns)[c];
+          invoice_data::SetField(table.FieldByName(column.name), column.kind, row[c]);
+        }
+        table.Post();
+      }
+      table.Close();
+    }
+    database.Commit();
+  }
+  TPFSManager::Instance().ReleaseContainerStore(file);
+  qzFreeAllDataManagers();
+}
+
+TEST_F(FrimtableSqlDumpTest, TheProgramsFourTablesRoundTrip) {
+  // FRIMTABLE_INVOICE_SCALE=1 gives sql_bench's full size, for a run by hand.
+  const char* scale_text = std::getenv("FRIMTABLE_INVOICE_SCALE");
+  const double scale = scale_text ? std::atof(scale_text) : 0.002;
+  const auto scaled = [scale](int64_t n) { return std::max<int64_t>(1, std::llround(static_cast<double>(n) * scale)); };
+  const invoice_data::Sizes sizes{scaled(10000), scaled(5000), scaled(50000), scaled(200000)};
+  const std::string db = dir_.File("Brellum.edb");
+  MakeInvoiceTables(db, sizes);
+  // The program deletes an invoice's lines and clears empty customers.
+  ASSERT_EQ(Tool({"sql", db, "delete from invoicegoods where IDInvoice IN (2,3); delete from customers where ID = 1"}).code,
+            0);
+  for (const char* table : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) ExpectRoundTrip(db, table);
 }
 
 TEST(FrimtableSqlTextTest, LiteralsAndNames) {
