@@ -226,5 +226,41 @@ TEST(CommitCostTest, ACommitSyncsTheContainerOnceAndTheJournalAtMostThrice) {
   for (const FileChange& c : changes) ADD_FAILURE() << "change " << c.kind << " of " << c.path << " at " << c.offset;
 }
 
+// Small writes scattered over a file's committed pages (records changed here
+// and there), and a second write into a page already changed, reach the disk
+// after one journal sync for all of them, and read back as written.
+TEST(CommitCostTest, ScatteredSmallWritesShareOneJournalSync) {
+  TempDir dir(MemoryFolder());
+  const std::string path = dir.File("c.edb");
+  TFSingleFileSystem fs(path, -1, 16, 8192, "", "", "", false, kCreateMode);
+  Bytes expected = TestBytes(400000, 2);  // about 50 pages
+  int32_t h = fs.FileOpen("a.dat", kCreateMode);
+  fs.FileWrite(h, expected.data(), static_cast<int64_t>(expected.size()));
+  fs.Flush();
+  std::vector<FileChange> changes;
+  SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
+  const Bytes patch = TestBytes(100, 3);
+  for (int64_t at : {int64_t{390000}, int64_t{17}, int64_t{200000}, int64_t{24600}, int64_t{200300},
+                     int64_t{99999}, int64_t{17 + 8160 * 20}, int64_t{390150}}) {
+    fs.FileSeek(h, 0, at);
+    ASSERT_EQ(fs.FileWrite(h, patch.data(), 100), 100) << at;
+    std::copy(patch.begin(), patch.end(), expected.begin() + at);
+  }
+  fs.Flush();
+  SetFileChangeRecorder({});
+  int64_t container_syncs = 0, journal_syncs = 0;
+  for (const FileChange& c : changes) {
+    if (c.kind != FileChange::kSync) continue;
+    ++(c.path == path ? container_syncs : journal_syncs);
+  }
+  EXPECT_EQ(container_syncs, 1);
+  EXPECT_LE(journal_syncs, 3);  // the data pages, the pages pointing at them, the clearing
+  fs.FileSeek(h, 0, 0);
+  Bytes back(expected.size());
+  EXPECT_EQ(fs.FileRead(h, back.data(), static_cast<int64_t>(back.size())), static_cast<int64_t>(back.size()));
+  EXPECT_TRUE(back == expected);
+  fs.FileClose(h);
+}
+
 }  // namespace
 }  // namespace frim

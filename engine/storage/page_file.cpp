@@ -293,6 +293,12 @@ void TPageFileManager::OpenJournal() {
 }
 
 bool TPageFileManager::Protect(int64_t offset, int64_t count) {
+  return JournalRange(offset, count) && SyncJournal();
+}
+
+bool TPageFileManager::SyncJournal() { return !journal_ || journal_->Sync(); }
+
+bool TPageFileManager::JournalRange(int64_t offset, int64_t count) {
   if (count > 0) changed_since_commit_ = true;
   if (!journal_ || count <= 0 || offset >= committed_size_) return true;
   const int64_t P = PageSize();
@@ -315,7 +321,7 @@ bool TPageFileManager::Protect(int64_t offset, int64_t count) {
     if (slot >= journaled_.size()) journaled_.resize(slot + 1, false);
     journaled_[slot] = true;
   }
-  return journal_->Sync();
+  return true;
 }
 
 void TPageFileManager::LoadHeader() {
@@ -481,12 +487,6 @@ bool TPageFileManager::WriteImages(int32_t first_page, const uint8_t* images, in
 
 bool TPageFileManager::WriteStaged(bool keep_system_runs) {
   const size_t P = static_cast<size_t>(PageSize());
-  bool ok = keep_system_runs || FlushDataStage();
-  if (data_stage_error_ != 0) {
-    last_error_ = data_stage_error_;
-    data_stage_error_ = 0;
-    ok = false;
-  }
   // Which collected pages leave now: all of them, or when deferring only file
   // data pages, and past the deferral limit all but the directory and header.
   const bool keep_pointers = keep_system_runs && staged_bytes_ > kMaxDeferredBytes;
@@ -496,6 +496,31 @@ bool TPageFileManager::WriteStaged(bool keep_system_runs) {
     if (keep_pointers) return image[8] != ptDirectory;
     return image[8] == ptFileData;
   };
+  if (journal_) {
+    // Every page that leaves now is journaled before the first of them is
+    // written, with one sync; a failure here shows again at the write.
+    bool journaled = true;
+    if (!keep_system_runs) {
+      for (const auto& [page_no, slot] : data_stage_pages_) {
+        journaled = JournalRange(PageOffset(page_no), static_cast<int64_t>(P)) && journaled;
+      }
+    }
+    for (const auto& [first, run] : staged_) {
+      for (size_t at = 0; at < run.size; at += P) {
+        const int32_t page_no = first + static_cast<int32_t>(at / P);
+        if (leaves(page_no, run.data() + at)) {
+          journaled = JournalRange(PageOffset(page_no), static_cast<int64_t>(P)) && journaled;
+        }
+      }
+    }
+    if (journaled) SyncJournal();
+  }
+  bool ok = keep_system_runs || FlushDataStage();
+  if (data_stage_error_ != 0) {
+    last_error_ = data_stage_error_;
+    data_stage_error_ = 0;
+    ok = false;
+  }
   if (keep_system_runs) {
     // Sequential writes stage their data elsewhere: usually nothing here leaves.
     bool any_leaves = false;
@@ -611,22 +636,18 @@ bool TPageFileManager::StageDataPages(int32_t first_page, PlainPages pages, uint
   bool ok = true;
   for (size_t i = 0; i < pages.size(); ++i) {
     const int32_t page_no = first_page + static_cast<int32_t>(i);
-    const int32_t end = data_stage_first_ + data_stage_count_;
     // A page already staged is replaced in place (sequential writes rewrite
-    // the page the previous one ended inside); one right behind is appended.
-    if (data_stage_count_ > 0 &&
-        (page_no < data_stage_first_ || page_no > end ||
-         (page_no == end && data_stage_count_ == data_stage_capacity_))) {
-      ok = FlushDataStage() && ok;
+    // the page the previous one ended inside).
+    auto it = data_stage_pages_.find(page_no);
+    if (it == data_stage_pages_.end()) {
+      if (data_stage_count_ == data_stage_capacity_) ok = FlushDataStage() && ok;
+      it = data_stage_pages_.emplace(page_no, data_stage_count_++).first;
     }
-    if (data_stage_count_ == 0) data_stage_first_ = page_no;
-    const int32_t slot = page_no - data_stage_first_;
-    uint8_t* raw = data_stage_.get() + P * static_cast<size_t>(slot);
+    uint8_t* raw = data_stage_.get() + P * static_cast<size_t>(it->second);
     TPageHeader header;
     header.PageType = page_type;
     header.Checksum = CopyWithWordXor(raw + kPageHeaderSize, pages[i].data(), D);
     header.Store(raw);
-    if (slot == data_stage_count_) ++data_stage_count_;
   }
   if (!ok) {
     last_error_ = data_stage_error_;
@@ -638,36 +659,68 @@ bool TPageFileManager::StageDataPages(int32_t first_page, PlainPages pages, uint
 bool TPageFileManager::FlushDataStage() {
   if (data_stage_count_ == 0) return true;
   const int64_t P = PageSize();
-  const int64_t size = P * data_stage_count_;
-  const int64_t offset = PageOffset(data_stage_first_);
+  std::map<int32_t, int32_t> pages;
+  pages.swap(data_stage_pages_);
   data_stage_count_ = 0;
-  int64_t n = -1;
-  try {
-    if (Protect(offset, size)) {
-      stream_->Seek(SeekOrigin::kBegin, offset);
-      n = stream_->Write(data_stage_.get(), size);
+  // All pages are journaled, with one sync, before the first is overwritten.
+  bool protected_all = true;
+  for (const auto& [page_no, slot] : pages) protected_all = JournalRange(PageOffset(page_no), P) && protected_all;
+  protected_all = protected_all && SyncJournal();
+  int error = 0;
+  for (auto it = pages.begin(); it != pages.end() && error == 0;) {
+    // One call for each run of neighbouring pages.
+    const int32_t first = it->first;
+    data_stage_pieces_.clear();
+    int32_t count = 0;
+    for (; it != pages.end() && it->first == first + count; ++it, ++count) {
+      data_stage_pieces_.emplace_back(data_stage_.get() + static_cast<size_t>(P) * static_cast<size_t>(it->second),
+                                      static_cast<size_t>(P));
     }
-  } catch (const Exception&) {
-    n = -1;
+    const int64_t size = P * count;
+    int64_t n = -1;
+    try {
+      if (protected_all) {
+        stream_->Seek(SeekOrigin::kBegin, PageOffset(first));
+        n = stream_->WriteV(data_stage_pieces_);
+      }
+    } catch (const Exception&) {
+      n = -1;
+    }
+    if (n < size) {
+      const int64_t in_page = n < 0 ? 0 : n % P;
+      error = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+    }
   }
-  if (n < size) {
-    const int64_t in_page = n < 0 ? 0 : n % P;
-    data_stage_error_ = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
-    last_error_ = data_stage_error_;
+  if (error != 0) {
+    data_stage_error_ = error;
+    last_error_ = error;
     return false;
   }
   return true;
 }
 
 bool TPageFileManager::FlushDataStageOver(int64_t offset, int64_t count) {
-  if (data_stage_count_ == 0) return true;
-  const int64_t begin = PageOffset(data_stage_first_);
-  const int64_t end = begin + static_cast<int64_t>(PageSize()) * data_stage_count_;
-  if (offset >= end || offset + count <= begin) return true;
+  if (data_stage_count_ == 0 || count <= 0) return true;
+  const int64_t P = PageSize();
+  auto it = data_stage_pages_.lower_bound(static_cast<int32_t>(offset / P));
+  if (it == data_stage_pages_.end() || it->first > (offset + count - 1) / P) return true;
   return FlushDataStage();
 }
 
 int64_t TPageFileManager::ReadAt(int64_t offset, uint8_t* buffer, int64_t count) {
+  if (data_stage_count_ > 0 && count > 0) {
+    // A read inside one staged page is served from its image, so that a
+    // page changed twice in one write-out does not send the stage out early.
+    const int64_t P = PageSize();
+    const int64_t page = offset / P;
+    auto it = (offset + count - 1) / P == page ? data_stage_pages_.find(static_cast<int32_t>(page))
+                                                : data_stage_pages_.end();
+    if (it != data_stage_pages_.end()) {
+      std::memcpy(buffer, data_stage_.get() + static_cast<size_t>(P) * static_cast<size_t>(it->second) + (offset - page * P),
+                  static_cast<size_t>(count));
+      return count;
+    }
+  }
   if (!FlushDataStageOver(offset, count)) return -1;
   try {
     if (offset >= stream_->Size()) return 0;
@@ -834,8 +887,7 @@ bool TPageFileManager::ReadPageRun(int32_t first_page, int32_t count, size_t ski
   const size_t P = static_cast<size_t>(PageSize());
   const size_t D = static_cast<size_t>(PageDataSize());
   if (count <= 0) return true;
-  // Reading ends a series of writes: what they staged goes out first.
-  if (!FlushDataStage()) return false;
+  // Staged pages in the run go out first (ReadVAt sees to the data stage).
   if (StagedOverlaps(first_page, count) && !WriteStaged()) return false;
   const size_t end = skip + out.size();
   const bool keep_last = last_plain.size() >= D;

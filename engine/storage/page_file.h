@@ -220,13 +220,13 @@ class TPageFileManager {
   bool WritePlainPages(int32_t first_page, PlainPages pages, uint8_t page_type);
 
   // Inside a batch, plain pages with nothing collected over them go to a
-  // data staging area instead (at most kDataStageBytes of neighbouring
-  // pages), which leaves in one call once full, when a page that does not
-  // follow it comes, before any read or write that touches it, and at every
-  // flush of the collected pages but the deferring EndBatch: large writes
-  // of neighbouring pages keep the system's cache of the file in large
-  // pieces, which later reads of it profit from.
-  static constexpr size_t kDataStageBytes = 1u << 20;
+  // data staging area instead (at most kDataStageBytes of pages, wherever
+  // they lie), which leaves once full, before any read or write that touches
+  // one of its pages, and at every flush of the collected pages but the
+  // deferring EndBatch: neighbouring pages in one call, in page order, after
+  // one journal sync for all of them. Scattered small writes (records
+  // changed here and there) so cost one sync per write-out, not one each.
+  static constexpr size_t kDataStageBytes = 8u << 20;
 
   // Page writes between BeginBatch and EndBatch are collected and stored at
   // EndBatch in the write order above, neighbouring pages of one step in one
@@ -306,6 +306,10 @@ class TPageFileManager {
   // Before bytes [offset, offset + count) of the stream are overwritten: the
   // committed images of the pages there go to the journal, synced.
   bool Protect(int64_t offset, int64_t count);
+  // Protect without the sync: for a write-out that journals all its pages
+  // first and syncs once.
+  bool JournalRange(int64_t offset, int64_t count);
+  bool SyncJournal();
   void OpenJournal();
 
   std::string file_name_;
@@ -354,9 +358,10 @@ class TPageFileManager {
   static constexpr int kHeaderStep = 5;  // the whole header, last
   bool WriteHeaderCounts(const std::function<bool(int32_t, const uint8_t*)>& leaves);
   std::unique_ptr<uint8_t[]> data_stage_;
-  int32_t data_stage_first_ = 0;
-  int32_t data_stage_count_ = 0;
-  int32_t data_stage_capacity_ = 0;  // pages
+  std::map<int32_t, int32_t> data_stage_pages_;  // page -> its slot in data_stage_
+  int32_t data_stage_count_ = 0;                 // slots in use
+  int32_t data_stage_capacity_ = 0;              // slots
+  std::vector<std::span<const uint8_t>> data_stage_pieces_;
   // A failed write of the data stage outside any caller's call, reported by
   // the next EndBatch or flush.
   int data_stage_error_ = 0;
