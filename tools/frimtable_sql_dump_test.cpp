@@ -117,6 +117,7 @@ class FrimtableSqlDumpTest : public ::testing::Test {
   // compares the two tables by everything the tool shows of them.
   void ExpectRoundTrip(const std::string& from, const std::string& table) {
     const std::string to = dir_.File("copy_" + table + ".edb");
+    ASSERT_EQ(Tool({"check", from}).out, "ok\n");
     const Result dump = Tool({"dump", from, table, "--format", "sql"});
     ASSERT_EQ(dump.code, 0) << dump.err;
     const Result load = Tool({"sql", to}, dump.out);
@@ -193,6 +194,12 @@ TEST_F(FrimtableSqlDumpTest, EveryStorableTypeAndEveryKindOfIndexRoundTrip) {
       a.SetFloat(f("C"), -1e-300);
       a.SetInteger(f("L"), 3000000000);
       a.SetTimeStamp(f("T"), {86399999, 0});
+    });
+    w.Add([&](TFieldAccess& a) {
+      a.SetString(f("S"), "no literal for these");
+      a.SetFloat(f("F"), -std::numeric_limits<double>::infinity());
+      a.SetFloat(f("C"), std::numeric_limits<double>::quiet_NaN());
+      a.SetInteger(f("L"), 0);  // ByL is unique, and NULLs are equal keys there
     });
     w.Manager().qzDeleteRecord(-1, 2);  // ID 3: the IDs have a gap
     w.Manager().SetLastAutoIncValue(20);
