@@ -308,7 +308,11 @@ void TFrimAO::ReadColumn(int index, Value& out) const {
     if (link.ResultFieldNo < 0) {
       out.SetNull(link.ColumnType);
     } else {
-      LoadValue(ResultTable()->Fields()[link.ResultFieldNo], out);
+      if (result_scan_ && !result_scan_->Eof()) {
+        result_scan_->Read(link.ResultFieldNo, out);
+      } else {
+        LoadValue(ResultTable()->Fields()[link.ResultFieldNo], out);
+      }
     }
   } else if (link.Expression) {
     out = link.Expression->Evaluate();
@@ -376,8 +380,41 @@ void TFrimAO::ReleaseChildren() {
   right_.reset();
 }
 
+void TFrimAO::MarkFields(const TFTblExprNode& expression, const TExprSource& source, std::vector<bool>& marks) {
+  if (const auto* field = dynamic_cast<const TFTblExprNodeField*>(&expression)) {
+    const int index = field->FieldIndex();
+    if (field->Source() == &source && index >= 0 && static_cast<size_t>(index) < marks.size()) {
+      marks[static_cast<size_t>(index)] = true;
+    }
+  }
+  for (const auto& child : expression.Children()) {
+    if (child) MarkFields(*child, source, marks);
+  }
+}
+
+std::vector<bool> TFrimAO::OwnReads(bool root) {
+  std::vector<bool> reads(columns_.size(), false);
+  if (root) {
+    for (int c : selected_) reads[static_cast<size_t>(c)] = true;
+    for (int c : sort_columns_) reads[static_cast<size_t>(c)] = true;
+  } else if (needed_.size() == columns_.size()) {
+    reads = needed_;
+  } else {
+    reads.assign(columns_.size(), true);
+  }
+  for (const auto& conjunct : filter_) MarkFields(*conjunct, *this, reads);
+  // Computed columns read plain ones of this node.
+  if (&ItemSource() == this) {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (reads[c] && columns_[c].Expression) MarkFields(*columns_[c].Expression, *this, reads);
+    }
+  }
+  return reads;
+}
+
 void TFrimAO::Open(bool root) {
   if (opened_) return;
+  if (!ChildrenAreRoots() && (left_ || right_)) NeedChildColumns(OwnReads(root));
   if (left_) left_->Open(ChildrenAreRoots());
   if (right_) right_->Open(ChildrenAreRoots());
   Materialize(root);
@@ -398,8 +435,10 @@ void TFrimAO::Materialize(bool root) {
   if (root) {
     columns = selected_;
   } else {
-    columns.resize(columns_.size());
-    std::iota(columns.begin(), columns.end(), 0);
+    // Only what the parent reads.
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      if (needed_.size() != columns_.size() || needed_[c]) columns.push_back(static_cast<int>(c));
+    }
   }
   // Output names must be distinct field names: a taken one gets "_1", "_2", ...
   std::vector<TFrimTempTable::Column> fields;
@@ -464,19 +503,19 @@ void TFrimAO::Materialize(bool root) {
 
 bool TFrimAO::CursorRowPasses() { return materialized_ || PassesFilter(); }
 
+// A node with children walks its copy, whose rows all passed its filter.
 void TFrimAO::CursorFirst() {
-  TFrimTable& table = *ResultTable();
-  table.First();
-  while (!table.Eof() && !CursorRowPasses()) table.Next();
+  if (!result_scan_) result_scan_ = std::make_unique<TRecordScan>(*ResultTable());
+  result_scan_->First();
+  while (!result_scan_->Eof() && !CursorRowPasses()) result_scan_->Next();
 }
 
 void TFrimAO::CursorNext() {
-  TFrimTable& table = *ResultTable();
-  table.Next();
-  while (!table.Eof() && !CursorRowPasses()) table.Next();
+  result_scan_->Next();
+  while (!result_scan_->Eof() && !CursorRowPasses()) result_scan_->Next();
 }
 
-bool TFrimAO::CursorEof() const { return ResultTable()->Eof(); }
+bool TFrimAO::CursorEof() const { return !result_scan_ || result_scan_->Eof(); }
 
 void TFrimAO::OrderResultBy(const std::vector<int>& columns) {
   TFrimTable& table = *ResultTable();
@@ -628,9 +667,30 @@ void TFrimAOJoin::AddKey(int left_column, int right_column) {
 
 int TFrimAOJoin::TableCount() const { return TFrimAO::TableCount(); }
 
-void TFrimAOJoin::ReadRow(TFrimAO& child, std::vector<Value>& row) {
+void TFrimAOJoin::NeedChildColumns(const std::vector<bool>& reads) {
+  left_reads_.assign(static_cast<size_t>(left_->ColumnCount()), false);
+  right_reads_.assign(static_cast<size_t>(right_->ColumnCount()), false);
+  for (int c = 0; c < ColumnCount(); ++c) {
+    const TFTblFieldLink& link = Column(c);
+    if (!reads[static_cast<size_t>(c)] || link.Expression || link.SourceChild < 0) continue;
+    (link.SourceChild == 0 ? left_reads_ : right_reads_)[static_cast<size_t>(link.SourceColumn)] = true;
+  }
+  for (int k : left_keys_) left_reads_[static_cast<size_t>(k)] = true;
+  for (int k : right_keys_) right_reads_[static_cast<size_t>(k)] = true;
+  left_->SetNeeded(left_reads_);
+  right_->SetNeeded(right_reads_);
+}
+
+void TFrimAOJoin::ReadRow(TFrimAO& child, const std::vector<bool>& reads, std::vector<Value>& row) {
   row.resize(static_cast<size_t>(child.ColumnCount()));
-  for (int i = 0; i < child.ColumnCount(); ++i) child.ReadColumn(i, row[static_cast<size_t>(i)]);
+  for (int i = 0; i < child.ColumnCount(); ++i) {
+    const size_t at = static_cast<size_t>(i);
+    if (reads.size() == row.size() && !reads[at]) {
+      row[at].SetNull(child.ColumnType(i));
+    } else {
+      child.ReadColumn(i, row[at]);
+    }
+  }
 }
 
 int TFrimAOJoin::CompareKeys(const std::vector<Value>& left, const std::vector<Value>& right) const {
@@ -654,10 +714,10 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
     // Every combination; an outer join without keys still keeps a lone side.
     bool right_empty = true;
     for (left.CursorFirst(); !left.CursorEof(); left.CursorNext()) {
-      ReadRow(left, left_row_);
+      ReadRow(left, left_reads_, left_row_);
       for (right.CursorFirst(); !right.CursorEof(); right.CursorNext()) {
         right_empty = false;
-        ReadRow(right, right_row_);
+        ReadRow(right, right_reads_, right_row_);
         emit();
       }
       if (right_empty && keep_left) {
@@ -671,7 +731,7 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
       if (left.CursorEof()) {
         left_row_.clear();
         for (; !right.CursorEof(); right.CursorNext()) {
-          ReadRow(right, right_row_);
+          ReadRow(right, right_reads_, right_row_);
           emit();
         }
       }
@@ -684,8 +744,8 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
   right.CursorFirst();
   std::vector<Value> l;
   std::vector<Value> r;
-  if (!left.CursorEof()) ReadRow(left, l);
-  if (!right.CursorEof()) ReadRow(right, r);
+  if (!left.CursorEof()) ReadRow(left, left_reads_, l);
+  if (!right.CursorEof()) ReadRow(right, right_reads_, r);
   std::vector<std::vector<Value>> right_group;
   while (!left.CursorEof() || !right.CursorEof()) {
     int order;
@@ -707,7 +767,7 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
         emit();
       }
       left.CursorNext();
-      if (!left.CursorEof()) ReadRow(left, l);
+      if (!left.CursorEof()) ReadRow(left, left_reads_, l);
       continue;
     }
     if (order > 0) {
@@ -717,7 +777,7 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
         emit();
       }
       right.CursorNext();
-      if (!right.CursorEof()) ReadRow(right, r);
+      if (!right.CursorEof()) ReadRow(right, right_reads_, r);
       continue;
     }
     // Equal keys: the run of right rows with this key meets every left row with it.
@@ -726,7 +786,7 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
     while (!right.CursorEof() && CompareKeys(l, r) == 0) {
       right_group.push_back(r);
       right.CursorNext();
-      if (!right.CursorEof()) ReadRow(right, r);
+      if (!right.CursorEof()) ReadRow(right, right_reads_, r);
     }
     while (!left.CursorEof() && !HasNullKey(l, left_keys_) && CompareKeys(l, key_row) == 0) {
       left_row_ = l;
@@ -735,7 +795,7 @@ void TFrimAOJoin::Produce(const std::function<void()>& emit) {
         emit();
       }
       left.CursorNext();
-      if (!left.CursorEof()) ReadRow(left, l);
+      if (!left.CursorEof()) ReadRow(left, left_reads_, l);
     }
   }
 }
@@ -769,6 +829,17 @@ TFrimAOTableExpr::TFrimAOTableExpr(const TFrimQueryContext& context, std::unique
     Columns().push_back(std::move(link));
   }
   SetChildren(std::move(child), nullptr);
+}
+
+void TFrimAOTableExpr::NeedChildColumns(const std::vector<bool>& reads) {
+  std::vector<bool> child(static_cast<size_t>(left_->ColumnCount()), false);
+  for (int c = 0; c < ColumnCount(); ++c) {
+    const TFTblFieldLink& link = Column(c);
+    if (reads[static_cast<size_t>(c)] && !link.Expression && link.SourceColumn >= 0) {
+      child[static_cast<size_t>(link.SourceColumn)] = true;
+    }
+  }
+  left_->SetNeeded(std::move(child));
 }
 
 void TFrimAOTableExpr::Produce(const std::function<void()>& emit) {
@@ -806,6 +877,14 @@ int TFrimAOGroupBy::GroupColumnOf(int child_column) const {
     if (group_columns_[g] == child_column) return static_cast<int>(g);
   }
   return -1;
+}
+
+void TFrimAOGroupBy::NeedChildColumns(const std::vector<bool>& reads) {
+  (void)reads;  // every aggregate is fed, whether read or not
+  std::vector<bool> child(static_cast<size_t>(left_->ColumnCount()), false);
+  for (int g : group_columns_) child[static_cast<size_t>(g)] = true;
+  ForEachExpression([&](TFTblExprNode& e) { MarkFields(e, group_source_, child); });
+  left_->SetNeeded(std::move(child));
 }
 
 void TFrimAOGroupBy::SetHaving(std::unique_ptr<TFTblExprNode> having) {
@@ -1098,6 +1177,7 @@ void TFrimResultCursor::SetResult(const TFrimAO& root) {
 
 void TFrimResultCursor::ClearResult() {
   filter_.reset();
+  bound_layout_ = nullptr;
   distinct_fields_.clear();
   visible_.clear();
   distinct_keep_.clear();
@@ -1109,7 +1189,12 @@ bool TFrimResultCursor::HasRecordRestrictions() const { return filter_ != nullpt
 bool TFrimResultCursor::RecordPassesRestrictions(std::span<const uint8_t> record) {
   if (filter_) {
     record_source_->SetRecord(record);
-    filter_->Bind(*record_source_);
+    // Bound again only when the table's layout is another one (reopened).
+    const TRecordLayout* layout = &DataManager()->Layout();
+    if (bound_layout_ != layout) {
+      filter_->Bind(*record_source_);
+      bound_layout_ = layout;
+    }
     const Value& v = filter_->Evaluate();
     if (!v.IsNull() && v.Type() != ftBoolean) throw FTblException(54, "", {static_cast<int>(v.Type())});
     if (v.IsNull() || !v.AsBool()) return false;

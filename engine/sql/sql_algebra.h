@@ -115,6 +115,9 @@ class TFrimAO : public TExprSource {
   void SelectAll();
   // What select-list expressions and HAVING bind to.
   virtual TExprSource& ItemSource() { return *this; }
+  // The columns the parent reads (by index); unset, it reads them all. Set
+  // before the node opens: columns nobody reads are not copied.
+  void SetNeeded(std::vector<bool> needed) { needed_ = std::move(needed); }
 
   // TExprSource: plain (non-computed) columns by name and qualifier.
   int FindColumns(std::string_view qualifier, std::string_view name, int& index) const override;
@@ -177,8 +180,14 @@ class TFrimAO : public TExprSource {
   // (projected, sorted and distinct as they ask).
   virtual bool ChildrenAreRoots() const { return false; }
   // Copies the produced rows (filtered; for the root only the selected
-  // columns, sorted and distinct as asked) into a temporary table.
+  // columns, sorted and distinct as asked; else the columns the parent
+  // reads) into a temporary table.
   void Materialize(bool root);
+  // Tells the children which of their columns this node reads while it
+  // produces, given the columns of its own that are read (by index).
+  virtual void NeedChildColumns(const std::vector<bool>& reads) { (void)reads; }
+  // Marks in `marks` the columns of `source` the expression reads.
+  static void MarkFields(const TFTblExprNode& expression, const TExprSource& source, std::vector<bool>& marks);
   bool PassesFilter();
   void SetChildren(std::unique_ptr<TFrimAO> left, std::unique_ptr<TFrimAO> right);
   void ReleaseChildren();
@@ -189,10 +198,13 @@ class TFrimAO : public TExprSource {
 
  private:
   bool CursorRowPasses();
+  // The columns of this node read while it produces and copies.
+  std::vector<bool> OwnReads(bool root);
 
   TFrimQueryContext context_;
   std::vector<TFTblFieldLink> columns_;
   std::vector<int> selected_;
+  std::vector<bool> needed_;
   std::vector<std::unique_ptr<TFTblExprNode>> filter_;
   std::vector<int> sort_columns_;
   std::vector<bool> sort_descending_;
@@ -201,6 +213,7 @@ class TFrimAO : public TExprSource {
   bool distinct_ = false;
   std::string distinct_fields_;
   std::unique_ptr<TFrimTempTable> result_;
+  std::unique_ptr<TRecordScan> result_scan_;  // walks result_
   bool materialized_ = false;
   bool opened_ = false;
   bool cursor_eof_ = true;
@@ -265,13 +278,17 @@ class TFrimAOJoin : public TFrimAO {
   void ReadSource(int index, Value& out) const override;
 
  private:
-  void ReadRow(TFrimAO& child, std::vector<Value>& row);
+  void NeedChildColumns(const std::vector<bool>& reads) override;
+  void ReadRow(TFrimAO& child, const std::vector<bool>& reads, std::vector<Value>& row);
   int CompareKeys(const std::vector<Value>& left, const std::vector<Value>& right) const;
   bool HasNullKey(const std::vector<Value>& row, const std::vector<int>& keys) const;
 
   TJoinType type_;
   std::vector<int> left_keys_;
   std::vector<int> right_keys_;
+  // The children's columns the join reads (empty: all).
+  std::vector<bool> left_reads_;
+  std::vector<bool> right_reads_;
   int left_count_ = 0;
   // The rows being combined (empty: that side is NULL).
   std::vector<Value> left_row_;
@@ -284,6 +301,7 @@ class TFrimAOTableExpr : public TFrimAO {
   TFrimAOTableExpr(const TFrimQueryContext& context, std::unique_ptr<TFrimAO> child);
 
  protected:
+  void NeedChildColumns(const std::vector<bool>& reads) override;
   void Produce(const std::function<void()>& emit) override;
   void ReadSource(int index, Value& out) const override;
 };
@@ -302,6 +320,7 @@ class TFrimAOGroupBy : public TFrimAO {
   void SetExpressionItems(bool has_expression_items) { has_expression_items_ = has_expression_items; }
 
  protected:
+  void NeedChildColumns(const std::vector<bool>& reads) override;
   void Produce(const std::function<void()>& emit) override;
   void ReadSource(int index, Value& out) const override;
 
@@ -378,6 +397,7 @@ class TFrimResultCursor : public TFrimDataSet {
   void BuildDistinctSet();
 
   std::unique_ptr<TFTblExprNode> filter_;
+  const TRecordLayout* bound_layout_ = nullptr;  // what filter_ is bound to
   std::unique_ptr<TRecordSource> record_source_;
   std::vector<std::string> distinct_fields_;
   std::vector<TResultField> visible_;

@@ -255,6 +255,32 @@ TEST_F(SelectTest, JoinsAndSetOperations) {
   for (const Case& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
 }
 
+// Inner nodes copy only the columns their parents read: every column an
+// expression, filter, key, group or HAVING reads must still arrive.
+TEST_F(SelectTest, ColumnsReadAboveAJoinOrGroupArriveThroughIt) {
+  struct Case {
+    const char* sql;
+    Rows rows;
+  } cases[] = {
+      {"select c.City, sum(o.Amount * o.OID) as T from Customers c join Orders o on c.ID = o.CustID group by c.City",
+       {"City|T", "Oslo|156"}},
+      {"select c.Name, count(*) as N from Customers c join Orders o on c.ID = o.CustID group by c.Name "
+       "having max(o.Amount) > 5 order by Name",
+       {"Name|N", "Alice|2", "Carol|1"}},
+      {"select c.Name || '/' || o.OID as X from Customers c, Orders o where c.ID = o.CustID and o.Amount < 6 "
+       "and c.City = 'Oslo' order by X",
+       {"X", "Alice/10", "Alice/12"}},
+      {"select a.Name, b.City, o.Amount from Customers a join Customers b on a.ID = b.ID join Orders o "
+       "on o.CustID = b.ID where o.OID > 10 order by Amount",
+       {"Name|City|Amount", "Alice|Oslo|2", "Carol|Oslo|7"}},
+      {"select City, max(Name) as M from Customers group by City order by City",
+       {"City|M", "NULL|Dave", "Oslo|Carol", "Paris|Erin", "Rome|bob"}},
+      {"select c.ID, o.OID from Customers c left join Orders o on c.ID = o.CustID where c.City = 'Rome'",
+       {"ID|OID", "2|NULL"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+}
+
 TEST_F(SelectTest, ErrorsNameTheirNativeCodes) {
   struct Case {
     const char* sql;
