@@ -487,6 +487,24 @@ bool TFTblExprNodeComparison::IsJoinCondition(const TExprSource& left, const TEx
   return (a->DependsOn(left) && b->DependsOn(right)) || (a->DependsOn(right) && b->DependsOn(left));
 }
 
+bool TFTblExprNodeBoolean::IsIntegerList() {
+  if (in_list_ == 0) {
+    in_list_ = -1;
+    std::vector<int64_t> values;
+    for (size_t i = 1; i < Children().size(); ++i) {
+      const auto* constant = dynamic_cast<const TFTblExprNodeConst*>(Children()[i].get());
+      if (constant == nullptr) return false;
+      const Value& v = constant->Result();
+      if (v.IsNull() || !IsIntegerType(v.Type())) return false;
+      values.push_back(v.AsInt());
+    }
+    std::sort(values.begin(), values.end());
+    in_values_ = std::move(values);
+    in_list_ = 1;
+  }
+  return in_list_ == 1;
+}
+
 const Value& TFTblExprNodeBoolean::Evaluate() {
   int state = 0;
   switch (Operator()) {
@@ -525,13 +543,17 @@ const Value& TFTblExprNodeBoolean::Evaluate() {
         break;
       }
       state = 0;
-      for (size_t i = 1; i < Children().size(); ++i) {
-        const TCompareResult c = CompareValues(tested, EvaluateChild(i));
-        if (c == TCompareResult::kEqual) {
-          state = 1;
-          break;
+      if (IsIntegerType(tested.Type()) && IsIntegerList()) {
+        state = std::binary_search(in_values_.begin(), in_values_.end(), tested.AsInt()) ? 1 : 0;
+      } else {
+        for (size_t i = 1; i < Children().size(); ++i) {
+          const TCompareResult c = CompareValues(tested, EvaluateChild(i));
+          if (c == TCompareResult::kEqual) {
+            state = 1;
+            break;
+          }
+          if (c == TCompareResult::kRightNull) state = 2;
         }
-        if (c == TCompareResult::kRightNull) state = 2;
       }
       if (Operator() == opNotIn) state = Negate(state);
       break;

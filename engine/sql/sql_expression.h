@@ -288,6 +288,15 @@ class TFTblExprNodeBoolean : public TFTblExprNodeOf<TFTblExprNodeBoolean> {
 
  protected:
   std::string DumpTag() const override { return "TFTblExprNodeBoolean"; }
+
+ private:
+  // Whether the IN list is integer literals only (in_values_, sorted):
+  // an integer is then searched for instead of compared with each.
+  bool IsIntegerList();
+
+  // 0 not looked at yet, 1 an integer list, -1 not.
+  int in_list_ = 0;
+  std::vector<int64_t> in_values_;
 };
 
 class TFTblExprNodeCast : public TFTblExprNodeOf<TFTblExprNodeCast> {

@@ -221,6 +221,12 @@ TEST(SqlExpressionTest, ConditionsAndThreeValuedLogic) {
       {"3 NOT IN (1, 2)", "TRUE"},
       {"3 NOT IN (1, NULL)", "UNKNOWN"},
       {"ID IN ('5')", "TRUE"},
+      // Integer literals are searched in sorted order; a mixed list compares each.
+      {"ID IN (9, 7, 5, 3)", "TRUE"},
+      {"ID IN (9, 7, 3)", "FALSE"},
+      {"ID NOT IN (3, 9, 5)", "FALSE"},
+      {"ID IN (3, '5')", "TRUE"},
+      {"ID IN (3, 4, NULL)", "UNKNOWN"},
       {"5 BETWEEN 1 AND 10", "TRUE"},
       {"5 BETWEEN 6 AND NULL", "FALSE"},
       {"5 BETWEEN 1 AND NULL", "UNKNOWN"},
