@@ -182,6 +182,105 @@ void PrintResult(TDataSet& result, const std::string& format, std::ostream& out)
   }
 }
 
+// Where the statements of a text end, by the lexer's rules for strings,
+// bracketed names and comments: the offset just past every ";" outside them,
+// whether the last character outside comments is such a ";", and whether
+// the text ends inside a string, name or block comment.
+struct StatementScan {
+  std::vector<size_t> ends;
+  bool ended = false;
+  bool inside = false;
+};
+
+StatementScan ScanStatements(std::string_view text) {
+  StatementScan scan;
+  enum class Open { kNone, kWord, kNumber, kDot };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto delimiter = [](char c) { return c != '\0' && std::strchr("><=(),/*:|", c) != nullptr; };
+  Open open = Open::kNone;
+  char closer = '\0';  // inside a string or bracketed name
+  char prev = '\0';
+  bool ended = false;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    if (closer != '\0') {
+      if (c == closer && next == closer) {
+        i += 2;
+        continue;
+      }
+      if (c == closer) closer = '\0';
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      open = Open::kNone;
+      ended = true;
+      ++i;
+      scan.ends.push_back(i);
+      continue;
+    }
+    if (c == '-' && next == '-') {
+      open = Open::kNone;
+      while (i < n && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && next == '*') {
+      open = Open::kNone;
+      const size_t close = text.find("*/", i + 2);
+      if (close == std::string_view::npos) {
+        scan.inside = true;
+        return scan;
+      }
+      i = close + 2;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      open = Open::kNone;
+      ++i;
+      continue;
+    }
+    ended = false;
+    const bool starts = open == Open::kNone || delimiter(c) || (c == '.' && open != Open::kNumber) ||
+                        (open == Open::kDot && !digit(c)) || (open == Open::kWord && (c == '+' || c == '-')) ||
+                        (open == Open::kNumber && (c == '+' || c == '-') && prev != 'e' && prev != 'E');
+    prev = c;
+    ++i;
+    if (!starts) {
+      if (open == Open::kDot) open = Open::kNumber;
+      continue;
+    }
+    switch (c) {
+      case '\'':
+      case '"':
+      case '[':
+        closer = c == '[' ? ']' : c;
+        open = Open::kNone;
+        break;
+      case '(':
+      case ')':
+      case ',':
+      case '-':
+      case '+':
+      case '*':
+      case '/':
+      case '=':
+      case '|':
+      case '<':
+      case '>':
+        open = Open::kNone;
+        break;
+      default:
+        open = c == '.' ? Open::kDot : digit(c) ? Open::kNumber : Open::kWord;
+    }
+  }
+  scan.ended = ended;
+  scan.inside = closer != '\0';
+  return scan;
+}
+
 // The text of every statement, cut where the next statement's first token
 // starts (separators and comments between them go with the earlier one).
 // Token places count lines by line feeds and columns by every byte but a
@@ -210,6 +309,33 @@ std::vector<std::string> StatementTexts(const std::string& sql) {
     texts.push_back(sql.substr(starts[i], end - starts[i]));
   }
   return texts;
+}
+
+// The statements of a text, each on its own exact text, cut at the ";"s the
+// scan finds without holding the whole text lexed. A piece the lexer does
+// not read as at most one statement (the scan and the lexer disagree, or the
+// text does not lex) makes the lexer cut the whole text instead.
+std::vector<std::string> SplitStatements(const std::string& sql) {
+  const StatementScan scan = ScanStatements(sql);
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  const auto add = [&](size_t to) {
+    std::string piece = sql.substr(from, to - from);
+    from = to;
+    int32_t count = 0;
+    try {
+      count = TFrimLexer(piece).CommandCount();
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (count == 1) pieces.push_back(std::move(piece));
+    return count <= 1;
+  };
+  for (const size_t end : scan.ends) {
+    if (!add(end)) return StatementTexts(sql);
+  }
+  if (!add(sql.size())) return StatementTexts(sql);
+  return pieces;
 }
 
 bool IsSelect(const std::string& statement) {
@@ -250,10 +376,20 @@ class SqlSession {
   SqlSession(const SqlSession&) = delete;
   SqlSession& operator=(const SqlSession&) = delete;
 
-  // Every statement is parsed before the first one runs.
+  // Every statement is parsed before the first one runs: one at a time, so
+  // that a long script is never held parsed as a whole, and the whole text
+  // again only when one fails, for the error's place in it.
   void Run(const std::string& sql, const std::string& format, std::ostream& out) {
-    { TSQLScriptProcessor check(sql, nullptr); }
-    for (const std::string& statement : StatementTexts(sql)) {
+    const std::vector<std::string> statements = SplitStatements(sql);
+    for (const std::string& statement : statements) {
+      try {
+        TSQLScriptProcessor check(statement, nullptr);
+      } catch (const std::exception&) {
+        TSQLScriptProcessor whole(sql, nullptr);
+        throw;
+      }
+    }
+    for (const std::string& statement : statements) {
       ran_ = true;
       if (IsSelect(statement)) {
         std::unique_ptr<TOpenedSelect> opened = OpenSelect(statement, context_);
@@ -374,88 +510,12 @@ int RunPrompt(SqlSession& session, const std::string& format, Console& console) 
   return 0;
 }
 
+
 }  // namespace
 
 bool EndsStatement(std::string_view text) {
-  enum class Open { kNone, kWord, kNumber, kDot };
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const auto delimiter = [](char c) { return c != '\0' && std::strchr("><=(),/*:|", c) != nullptr; };
-  Open open = Open::kNone;
-  char closer = '\0';  // inside a string or bracketed name
-  char prev = '\0';
-  bool ended = false;
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    const char next = i + 1 < n ? text[i + 1] : '\0';
-    if (closer != '\0') {
-      if (c == closer && next == closer) {
-        i += 2;
-        continue;
-      }
-      if (c == closer) closer = '\0';
-      ++i;
-      continue;
-    }
-    if (c == ';') {
-      open = Open::kNone;
-      ended = true;
-      ++i;
-      continue;
-    }
-    if (c == '-' && next == '-') {
-      open = Open::kNone;
-      while (i < n && text[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '/' && next == '*') {
-      open = Open::kNone;
-      const size_t close = text.find("*/", i + 2);
-      if (close == std::string_view::npos) return false;
-      i = close + 2;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      open = Open::kNone;
-      ++i;
-      continue;
-    }
-    ended = false;
-    const bool starts = open == Open::kNone || delimiter(c) || (c == '.' && open != Open::kNumber) ||
-                        (open == Open::kDot && !digit(c)) || (open == Open::kWord && (c == '+' || c == '-')) ||
-                        (open == Open::kNumber && (c == '+' || c == '-') && prev != 'e' && prev != 'E');
-    prev = c;
-    ++i;
-    if (!starts) {
-      if (open == Open::kDot) open = Open::kNumber;
-      continue;
-    }
-    switch (c) {
-      case '\'':
-      case '"':
-      case '[':
-        closer = c == '[' ? ']' : c;
-        open = Open::kNone;
-        break;
-      case '(':
-      case ')':
-      case ',':
-      case '-':
-      case '+':
-      case '*':
-      case '/':
-      case '=':
-      case '|':
-      case '<':
-      case '>':
-        open = Open::kNone;
-        break;
-      default:
-        open = c == '.' ? Open::kDot : digit(c) ? Open::kNumber : Open::kWord;
-    }
-  }
-  return closer == '\0' && ended;
+  const StatementScan scan = ScanStatements(text);
+  return scan.ended && !scan.inside;
 }
 
 int RunSqlCommand(const std::vector<std::string>& args, Console& console, bool terminal_output) {

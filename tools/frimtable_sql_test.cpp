@@ -83,9 +83,11 @@ TEST_F(FrimtableSqlTest, AnErrorIsOneLineWithTheNativeCodeAndEarlierStatementsSt
   r = Sql("csv", "select * from T");
   EXPECT_EQ(r.out, "ID\r\n1\r\n");
   // A statement that does not parse stops everything before it runs.
-  r = Sql("csv", "delete from T; delete T");
+  r = Sql("csv", "delete from T;\n\n  delete T");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Native error: 01014"), std::string::npos) << r.err;
+  // Its place is the one in the whole text.
+  EXPECT_NE(r.err.find("at line 3, column 10"), std::string::npos) << r.err;
   EXPECT_EQ(Sql("csv", "select * from T").out, "ID\r\n1\r\n");
 }
 
