@@ -956,9 +956,14 @@ void TFrimDataSet::InternalDelete() {
   const int32_t record_no = visible_[static_cast<size_t>(position_)];
   const int32_t last = dm_->RecordCount() - 1;
   const bool stale_elsewhere = seen_change_counter_ != dm_->Header().ChangeCounter;
+  // Where the last record stands in the list, found by its key while it is
+  // still there: it takes the deleted one's number below.
+  int32_t last_at = -1;
+  if (record_no != last && !stale_elsewhere && Indexes().IsBuilt(current_index_)) last_at = FindPosition(last);
   dm_->qzDeleteRecord(current_index_, record_no);
   ClearBlobCache();
   visible_.erase(visible_.begin() + position_);
+  if (last_at > position_) --last_at;
   if (stale_elsewhere || !Indexes().IsBuilt(current_index_)) {
     cursor_id_ = -1;
     const int32_t keep = position_;
@@ -967,7 +972,14 @@ void TFrimDataSet::InternalDelete() {
     position_ = std::min(keep, static_cast<int32_t>(visible_.size()));
   } else {
     // The last record took the deleted one's number.
-    if (record_no != last) std::replace(visible_.begin(), visible_.end(), last, record_no);
+    if (record_no != last) {
+      if (last_at >= 0 && last_at < static_cast<int32_t>(visible_.size()) &&
+          visible_[static_cast<size_t>(last_at)] == last) {
+        visible_[static_cast<size_t>(last_at)] = record_no;
+      } else {
+        std::replace(visible_.begin(), visible_.end(), last, record_no);
+      }
+    }
     seen_change_counter_ = dm_->Header().ChangeCounter;
   }
   SetCursor(position_);

@@ -157,6 +157,50 @@ TEST_F(FrimTableTest, ABookmarkSurvivesTheDeletionOfAnotherRecord) {
   EXPECT_EQ(Ids(*t), (std::vector<int64_t>{1, 3, 4, 5}));
 }
 
+// Deleting moves the table's last record into the deleted one's place; the
+// open dataset's list must then name it under its new number wherever the
+// index order puts it, as a list built afresh does.
+TEST_F(FrimTableTest, DeletesKeepTheListInIndexOrderUnderEveryIndexAndFilter) {
+  CreateCustomers();
+  {
+    std::unique_ptr<TFrimTable> t = Table();
+    t->Open();
+    const char* names[] = {"Ann", "Ben", "Cy", "Ann", "Dot"};
+    const char* cities[] = {"Oslo", "", "Rome", "Oslo", "Lima", "Bern"};
+    for (int64_t id = 1; id <= 40; ++id) Add(*t, id, names[(id * 7) % 5], cities[(id * 5) % 6]);
+  }
+  struct Case {
+    const char* index;
+    const char* filter;
+  };
+  const Case cases[] = {{"ByID", ""}, {"ByName", ""}, {"CityDown", ""}, {"ByName", "City = 'Oslo'"}};
+  int64_t next_id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " / " + c.filter);
+    std::unique_ptr<TFrimTable> t = Table();
+    t->SetIndexName(c.index);
+    if (*c.filter) {
+      t->SetFilter(c.filter);
+      t->SetFiltered(true);
+    }
+    t->Open();
+    for (int step = 0; step < 8 && t->RecordCount() > 1; ++step) {
+      t->First();
+      t->MoveBy((step * 5) % t->RecordCount());
+      t->Delete();
+      Add(*t, next_id++, "Bo", "Oslo");  // a new last record for the next delete to move
+      std::unique_ptr<TFrimTable> fresh = Table();
+      fresh->SetIndexName(c.index);
+      if (*c.filter) {
+        fresh->SetFilter(c.filter);
+        fresh->SetFiltered(true);
+      }
+      fresh->Open();
+      ASSERT_EQ(Ids(*t), Ids(*fresh)) << step;
+    }
+  }
+}
+
 TEST_F(FrimTableTest, ASecondDatasetSeesTheFirstOnesChangesAtItsNextOperation) {
   FillCustomers();
   std::unique_ptr<TFrimTable> a = Table();

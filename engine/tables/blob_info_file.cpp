@@ -289,10 +289,15 @@ std::vector<uint8_t> ReadBLOBInfoFile(TAbstractFile& file, double table_version)
 }
 
 void WriteBLOBInfoFile(TAbstractFile& file, std::span<const uint8_t> payload, double table_version) {
+  // Cutting the file is a write of its own (on a container, of its page
+  // maps): only when it was longer than what is written now.
+  auto cut_to = [&file](int64_t size) {
+    if (file.GetSize() != size) file.SetSize(size);
+  };
   file.Seek(0, 0);
   if (table_version < kFirstCompressedBLOBInfoVersion) {
     file.WriteBuffer(payload.data(), static_cast<int64_t>(payload.size()));
-    file.SetSize(static_cast<int64_t>(payload.size()));
+    cut_to(static_cast<int64_t>(payload.size()));
     return;
   }
   std::vector<uint8_t> compressed;
@@ -303,7 +308,7 @@ void WriteBLOBInfoFile(TAbstractFile& file, std::span<const uint8_t> payload, do
   PutI32(length_bytes, static_cast<int32_t>(payload.size()));
   file.WriteBuffer(length_bytes, 4);
   file.WriteBuffer(compressed.data(), static_cast<int64_t>(compressed.size()));
-  file.SetSize(4 + static_cast<int64_t>(compressed.size()));
+  cut_to(4 + static_cast<int64_t>(compressed.size()));
 }
 
 }  // namespace frim

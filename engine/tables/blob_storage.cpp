@@ -33,6 +33,7 @@ TFrimBlobStorage::TFrimBlobStorage(TBLOBStorageContext context) : context_(std::
 TFrimBlobStorage::~TFrimBlobStorage() { WipeString(context_.Password); }
 
 void TFrimBlobStorage::SetFiles(TAbstractFile* info_file, TAbstractFile* data_file) {
+  if (info_file != context_.InfoFile) saved_payload_valid_ = false;
   context_.InfoFile = info_file;
   context_.DataFile = data_file;
 }
@@ -97,6 +98,7 @@ void TFrimBlobStorage::LoadBLOBInfo() {
   }
   info_ = std::move(loaded);
   end_block_ = static_cast<int32_t>(end);
+  saved_payload_valid_ = false;
 }
 
 void TFrimBlobStorage::SaveBLOBInfo() {
@@ -112,8 +114,14 @@ void TFrimBlobStorage::SaveBLOBInfo() {
     end_block_ = 0;
   }
   info_.FileHeader.Version = context_.TableVersion;
-  const std::vector<uint8_t> payload = EncodeBLOBInfoPayload(info_);
+  std::vector<uint8_t> payload = EncodeBLOBInfoPayload(info_);
+  // T.bif already holds exactly these bytes when this storage wrote them
+  // last (a commit that changed no BLOB rewrites nothing).
+  if (saved_payload_valid_ && info_.FileHeader.RecordCount != 0 && payload == saved_payload_) return;
+  saved_payload_valid_ = false;
   WriteBLOBInfoFile(*context_.InfoFile, payload, context_.TableVersion);
+  saved_payload_ = std::move(payload);
+  saved_payload_valid_ = true;
 }
 
 void TFrimBlobStorage::ReadBLOBValue(TStream* stream, int32_t field_no, int32_t record_no) {

@@ -115,6 +115,9 @@ class TFrimBlobStorage {
   TBLOBStorageContext context_;
   TBLOBInfo info_;
   int32_t end_block_ = 0;
+  // The payload this storage last wrote to T.bif, while the file still holds it.
+  std::vector<uint8_t> saved_payload_;
+  bool saved_payload_valid_ = false;
 };
 
 }  // namespace frim

@@ -166,6 +166,48 @@ TEST(BlobStorageTest, SaveLoadRoundTripAndDamage) {
   }
 }
 
+// T.bif is rewritten only when what it would hold changed; what it holds is
+// always what a fresh load needs, also after it shrank.
+TEST(BlobStorageTest, SavingRewritesTheInfoFileOnlyWhenItChanged) {
+  for (int level : {int{clNone}, int{clFastest}}) {
+    SCOPED_TRACE(level);
+    TBlobRig rig(64);
+    auto s = rig.Make(static_cast<TCompressionLevel>(level));
+    AddRecords(*s, 3);
+    s->WriteBLOBValue(TextValue(300, 1), BlobField(0), 0);
+    s->WriteBLOBValue(TextValue(200, 2), BlobField(0), 2);
+    s->SaveBLOBInfo();
+    const int32_t writes = rig.bif.writes;
+    s->SaveBLOBInfo();
+    EXPECT_EQ(rig.bif.writes, writes) << "nothing changed";
+
+    struct Step {
+      const char* name;
+      std::function<void()> change;
+      std::vector<size_t> sizes;  // the values' sizes by record afterwards, 0: none
+    };
+    const Step steps[] = {
+        {"a value rewritten", [&] { s->WriteBLOBValue(TextValue(300, 9), BlobField(0), 0); }, {300, 0, 200}},
+        {"a value deleted", [&] { s->DeleteBLOBValue(BlobField(0), 2); }, {300, 0, 0}},
+        {"a record removed", [&] { s->RemoveBLOBRecord(1); }, {300, 0}},
+    };
+    for (const Step& step : steps) {
+      step.change();
+      const int32_t before = rig.bif.writes;
+      s->SaveBLOBInfo();
+      EXPECT_GT(rig.bif.writes, before) << step.name;
+      rig.log->FlushBuffers();
+      auto loaded = rig.Make(static_cast<TCompressionLevel>(level));
+      loaded->LoadBLOBInfo();
+      ASSERT_EQ(loaded->RecordCount(), static_cast<int32_t>(step.sizes.size())) << step.name;
+      for (size_t r = 0; r < step.sizes.size(); ++r) {
+        EXPECT_EQ(loaded->ReadBLOBValue(BlobField(0), static_cast<int32_t>(r)).size(), step.sizes[r])
+            << step.name << " " << r;
+      }
+    }
+  }
+}
+
 TEST(BlobStorageTest, RemovingARecordMovesTheLastIntoItsPlace) {
   TBlobRig rig(64);
   auto s = rig.Make(clNone, "", 2);
