@@ -95,10 +95,10 @@ TEST_F(FrimtableSqlTest, LineEndsInsideLiteralsStayAsWritten) {
   // A lone CR does not move the lexer's column: the next statement must
   // still be cut where it starts.
   Result r = Sql("csv",
-                 "create table T (ID integer, Name string(10)); insert into T values (1, 'x\ry'); "
+                 "create table T (ID integer, Name string(10)); insert into T values (1, 'x\r\ry');"
                  "insert into T values (2, 'a\r\nb'); insert into T values (3, 'c\nd')");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Sql("csv", "select * from T").out, "ID,Name\r\n1,\"x\ry\"\r\n2,\"a\r\nb\"\r\n3,\"c\nd\"\r\n");
+  EXPECT_EQ(Sql("csv", "select * from T").out, "ID,Name\r\n1,\"x\r\ry\"\r\n2,\"a\r\nb\"\r\n3,\"c\nd\"\r\n");
 }
 
 TEST(FrimtableSqlPromptTest, AStatementEndsAtASemicolonOutsideStringsNamesAndComments) {
