@@ -521,6 +521,16 @@ int32_t TFrimDataSet::FindPosition(int32_t record_no) {
   return searcher.FindRecord(record.data(), record_no);
 }
 
+int32_t TFrimDataSet::PositionOfId(int32_t record_id) {
+  if (!on_hole_ && position_ >= 0 && position_ < static_cast<int32_t>(visible_.size())) {
+    id_probe_.resize(static_cast<size_t>(dm_->RecordSize()));
+    dm_->ReadRecord(visible_[static_cast<size_t>(position_)], id_probe_);
+    if (RecordIdOf(id_probe_) == record_id) return position_;
+  }
+  const int32_t record_no = RecordNoOfId(record_id);
+  return record_no >= 0 ? FindPosition(record_no) : -1;
+}
+
 int32_t TFrimDataSet::InsertionPosition(std::span<const uint8_t> record) {
   if (visible_.empty()) return 0;
   std::vector<uint8_t> slots[2];
@@ -704,8 +714,7 @@ void TFrimDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
   RefreshIfStale();
   int32_t id;
   std::memcpy(&id, bookmark.data(), 4);
-  const int32_t record_no = RecordNoOfId(id);
-  const int32_t at = record_no >= 0 ? FindPosition(record_no) : -1;
+  const int32_t at = PositionOfId(id);
   if (at >= 0) {
     on_hole_ = false;
     position_ = at;
@@ -723,8 +732,7 @@ void TFrimDataSet::InternalSetToRecord(const TRecordBuffer& buffer) {
   CheckOpen("GetRecord");
   RefreshIfStale();
   const int32_t id = RecordIdOf(std::span<const uint8_t>(buffer).first(static_cast<size_t>(dm_->RecordSize())));
-  const int32_t record_no = RecordNoOfId(id);
-  const int32_t at = record_no >= 0 ? FindPosition(record_no) : -1;
+  const int32_t at = PositionOfId(id);
   if (at >= 0) {
     on_hole_ = false;
     position_ = at;

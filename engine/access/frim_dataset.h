@@ -239,6 +239,9 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   int32_t RecordNoOfId(int32_t record_id);
   // Where the record stands in the visible list (-1 when it is not there).
   int32_t FindPosition(int32_t record_no);
+  // The list position of the record with this ID (-1: not visible); the
+  // cursor's own record is recognised without a search.
+  int32_t PositionOfId(int32_t record_id);
   // The place in the visible list a record image would take.
   int32_t InsertionPosition(std::span<const uint8_t> record);
   void RefreshIfStale();
@@ -301,6 +304,7 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
 
   // The cursor over the visible list.
   std::vector<int32_t> visible_;
+  std::vector<uint8_t> id_probe_;  // a record read to learn its ID
   int32_t position_ = -1;     // -1 before the first, visible_.size() after the last
   bool on_hole_ = false;      // the cursor's record is gone; Next gives position_
   int32_t cursor_id_ = -1;    // record ID under the cursor, -1 when none
