@@ -178,25 +178,27 @@ TBLOBInfo DecodeBLOBInfoPayload(std::span<const uint8_t> payload, int32_t field_
     TqzBLOBHeaderEntry& entry = info.Headers[static_cast<int32_t>(i)];
     entry.Header = GetHeader(p + kBLOBFileHeaderSize + i * kBLOBHeaderSize);
     const TBLOBHeader& h = entry.Header;
-    const std::string who = "record " + std::to_string(i / field_count) + ", BLOB field " +
-                            std::to_string(i % field_count);
-    if (h.PartsCount < 0) Damaged(file_name, who + " has a negative part count");
+    // Named only for a message: building it for every entry costs more than the rest.
+    auto who = [&] {
+      return "record " + std::to_string(i / field_count) + ", BLOB field " + std::to_string(i % field_count);
+    };
+    if (h.PartsCount < 0) Damaged(file_name, who() + " has a negative part count");
     if (h.PartsCount == 0) continue;
     const int64_t list_bytes = int64_t{h.PartsCount} * kBLOBPartSize;
     parts_total += list_bytes;
     if (h.PartsOffset < lists_begin || h.PartsOffset + list_bytes > lists_end || parts_total > lists_end - lists_begin) {
-      Damaged(file_name, who + " names a part list outside the part lists");
+      Damaged(file_name, who() + " names a part list outside the part lists");
     }
     entry.Parts.SetCount(h.PartsCount);
     int64_t blocks = 0;
     for (int32_t j = 0; j < h.PartsCount; ++j) {
       const TBLOBPart part = GetPart(p + h.PartsOffset + int64_t{j} * kBLOBPartSize);
-      if (!ValidPart(part)) Damaged(file_name, who + " has an invalid part (" + Blocks(part) + ")");
+      if (!ValidPart(part)) Damaged(file_name, who() + " has an invalid part (" + Blocks(part) + ")");
       entry.Parts[j] = part;
       blocks += part.BlockCount;
     }
     if (h.StoredSize <= 0 || h.StoredSize > blocks * fh.BlockSize || h.PlainSize < 0) {
-      Damaged(file_name, who + " has sizes that do not fit its parts");
+      Damaged(file_name, who() + " has sizes that do not fit its parts");
     }
   }
 
