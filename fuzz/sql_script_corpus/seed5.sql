@@ -1,0 +1,1 @@
+alter table A add (Extra integer); alter table A drop (Notes); select * from A

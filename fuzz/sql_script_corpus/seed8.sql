@@ -1,0 +1,1 @@
+select * into D from A where Born is not null; select * from D; drop table D
