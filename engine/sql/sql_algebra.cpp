@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <numeric>
 #include <random>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "engine/access/frim_engine.h"
 #include "engine/dataset/field.h"
@@ -18,6 +20,7 @@
 #include "engine/tables/data_manager.h"
 #include "engine/tables/field_access.h"
 #include "engine/tables/field_def.h"
+#include "engine/tables/key_collation.h"
 #include "engine/tables/table_indexes.h"
 #include "engine/dataset/field_factory.h"
 #include "engine/dataset/index_defs.h"
@@ -58,6 +61,77 @@ int CompareRows(const std::vector<Value>& a, const std::vector<Value>& b, size_t
     if (order != 0) return order;
   }
   return 0;
+}
+
+// Order of two values of a key column as an index on it orders them:
+// NULL first, texts by the key collation, date-times to the millisecond.
+int KeyOrder(const Value& a, const Value& b, TFieldType type) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+  const auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+      return CompareKeyText(Utf8ToString(a.AsText()), Utf8ToString(b.AsText()), false);
+    case ftWideString:
+      return CompareKeyWide(a.AsWide(), b.AsWide(), false);
+    case ftFloat:
+    case ftCurrency: {
+      const double x = a.AsDouble();
+      const double y = b.AsDouble();
+      if (std::isnan(x) || std::isnan(y)) return order(std::isnan(x), std::isnan(y));
+      return order(x, y);
+    }
+    case ftDate:
+      return order(a.DateDay(), b.DateDay());
+    case ftTime:
+      return order(a.TimeMs(), b.TimeMs());
+    case ftDateTime:
+      return order(std::round(a.DateTimeMs()), std::round(b.DateTimeMs()));
+    case ftBoolean:
+      return order(a.AsInt() != 0, b.AsInt() != 0);
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftAutoInc:
+    case ftLargeint:
+      return order(a.AsInt(), b.AsInt());
+    default:
+      return 0;  // no order of its own
+  }
+}
+
+// The rank of each row's text in column `slot` under the key collation
+// (NULL lowest, texts the collation finds equal share a rank).
+std::vector<int32_t> TextRanks(const std::vector<std::vector<Value>>& rows, size_t slot) {
+  std::unordered_map<std::string_view, int32_t> ids;
+  std::vector<std::string> texts;  // distinct, in the code page
+  std::vector<int32_t> id_of(rows.size(), -1);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Value& v = rows[r][slot];
+    if (v.IsNull()) continue;
+    const auto [it, added] = ids.emplace(v.AsText(), static_cast<int32_t>(texts.size()));
+    if (added) texts.push_back(Utf8ToString(v.AsText()));
+    id_of[r] = it->second;
+  }
+  std::vector<int32_t> by_order(texts.size());
+  std::iota(by_order.begin(), by_order.end(), 0);
+  std::sort(by_order.begin(), by_order.end(), [&](int32_t a, int32_t b) {
+    return CompareKeyText(texts[static_cast<size_t>(a)], texts[static_cast<size_t>(b)], false) < 0;
+  });
+  std::vector<int32_t> rank_of(texts.size());
+  int32_t rank = 0;
+  for (size_t i = 0; i < by_order.size(); ++i) {
+    if (i > 0 && CompareKeyText(texts[static_cast<size_t>(by_order[i - 1])], texts[static_cast<size_t>(by_order[i])],
+                                false) != 0) {
+      ++rank;
+    }
+    rank_of[static_cast<size_t>(by_order[i])] = rank;
+  }
+  std::vector<int32_t> ranks(rows.size(), -1);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (id_of[r] >= 0) ranks[r] = rank_of[static_cast<size_t>(id_of[r])];
+  }
+  return ranks;
 }
 
 TFieldType StoredTypeOf(TFieldType type) {
@@ -304,7 +378,14 @@ int TFrimAO::FindColumns(std::string_view qualifier, std::string_view name, int&
 
 void TFrimAO::ReadColumn(int index, Value& out) const {
   const TFTblFieldLink& link = Column(index);
-  if (materialized_) {
+  if (memory_rows_) {
+    const int slot = slot_[static_cast<size_t>(index)];
+    if (slot < 0 || row_at_ >= rows_.size()) {
+      out.SetNull(link.ColumnType);
+    } else {
+      out = rows_[row_at_][static_cast<size_t>(slot)];
+    }
+  } else if (materialized_) {
     if (link.ResultFieldNo < 0) {
       out.SetNull(link.ColumnType);
     } else {
@@ -430,22 +511,50 @@ std::string TFrimAO::IndexName() const {
 
 bool TFrimAO::IsLive() const { return dynamic_cast<const TFrimAOTable*>(this) != nullptr; }
 
-void TFrimAO::Materialize(bool root) {
+std::vector<int> TFrimAO::NeededColumns() const {
   std::vector<int> columns;
-  if (root) {
-    columns = selected_;
-  } else {
-    // Only what the parent reads.
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      if (needed_.size() != columns_.size() || needed_[c]) columns.push_back(static_cast<int>(c));
-    }
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (needed_.size() != columns_.size() || needed_[c]) columns.push_back(static_cast<int>(c));
   }
+  return columns;
+}
+
+void TFrimAO::Materialize(bool root) {
+  if (!root) {
+    // Below the root the copy stays in memory, holding only what the parent
+    // reads, each value as a table copy would give it back.
+    const std::vector<int> columns = NeededColumns();
+    slot_.assign(columns_.size(), -1);
+    for (auto& link : columns_) link.ResultFieldNo = -1;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      slot_[static_cast<size_t>(columns[i])] = static_cast<int>(i);
+      Column(columns[i]).ResultFieldNo = static_cast<int>(i);
+    }
+    std::vector<std::vector<Value>> rows;
+    Produce([&] {
+      if (!PassesFilter()) return;
+      std::vector<Value> row(columns.size());
+      for (size_t i = 0; i < columns.size(); ++i) {
+        ReadColumn(columns[i], row[i]);
+        const TFieldType stored = StoredTypeOf(Column(columns[i]).ColumnType);
+        if (!row[i].IsNull() && row[i].Type() == ftAutoInc && stored != ftAutoInc) ConvertValue(row[i], stored);
+      }
+      rows.push_back(std::move(row));
+    });
+    rows_ = std::move(rows);
+    row_at_ = 0;
+    memory_rows_ = true;
+    materialized_ = true;
+    ReleaseChildren();
+    return;
+  }
+  std::vector<int> columns = selected_;
   // Output names must be distinct field names: a taken one gets "_1", "_2", ...
   std::vector<TFrimTempTable::Column> fields;
   std::vector<std::string> taken;
   for (size_t i = 0; i < columns.size(); ++i) {
     const TFTblFieldLink& link = Column(columns[i]);
-    std::string name = root ? link.OutputName : "C" + std::to_string(columns[i]);
+    std::string name = link.OutputName;
     const std::string base = name;
     for (int n = 1; std::any_of(taken.begin(), taken.end(), [&](const auto& t) { return AnsiSameText(t, name); });
          ++n) {
@@ -456,8 +565,8 @@ void TFrimAO::Materialize(bool root) {
   }
   auto result = std::make_unique<TFrimTempTable>(context_, fields);
 
-  const bool sorted = root && !sort_columns_.empty();
-  const bool distinct = root && distinct_;
+  const bool sorted = !sort_columns_.empty();
+  const bool distinct = distinct_;
   std::vector<std::vector<Value>> rows;
   std::vector<Value> row;
   Produce([&] {
@@ -505,19 +614,65 @@ bool TFrimAO::CursorRowPasses() { return materialized_ || PassesFilter(); }
 
 // A node with children walks its copy, whose rows all passed its filter.
 void TFrimAO::CursorFirst() {
+  if (memory_rows_) {
+    row_at_ = 0;
+    return;
+  }
   if (!result_scan_) result_scan_ = std::make_unique<TRecordScan>(*ResultTable());
   result_scan_->First();
   while (!result_scan_->Eof() && !CursorRowPasses()) result_scan_->Next();
 }
 
 void TFrimAO::CursorNext() {
+  if (memory_rows_) {
+    ++row_at_;
+    return;
+  }
   result_scan_->Next();
   while (!result_scan_->Eof() && !CursorRowPasses()) result_scan_->Next();
 }
 
-bool TFrimAO::CursorEof() const { return !result_scan_ || result_scan_->Eof(); }
+bool TFrimAO::CursorEof() const {
+  if (memory_rows_) return row_at_ >= rows_.size();
+  return !result_scan_ || result_scan_->Eof();
+}
 
 void TFrimAO::OrderResultBy(const std::vector<int>& columns) {
+  if (columns.empty()) return;
+  if (memory_rows_ || LoadRows()) {
+    std::vector<size_t> slots;
+    std::vector<TFieldType> types;
+    for (int column : columns) {
+      const TFTblFieldLink& link = Column(column);
+      const TFieldType type = StoredTypeOf(link.ColumnType);
+      if (!IsIndexableFieldType(type)) throw FTblException(39, "", {link.ColumnName, link.ColumnName});
+      const int slot = slot_[static_cast<size_t>(column)];
+      if (slot < 0) throw FTblException(46, "", {link.TableName, link.ColumnName, column, 0});
+      slots.push_back(static_cast<size_t>(slot));
+      types.push_back(type);
+    }
+    // Texts are ranked once (the collation is costly), then rows compare ranks.
+    std::vector<std::vector<int32_t>> ranks(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) {
+      if (types[k] == ftString || types[k] == ftFixedChar) ranks[k] = TextRanks(rows_, slots[k]);
+    }
+    std::vector<size_t> order(rows_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      for (size_t k = 0; k < slots.size(); ++k) {
+        const int c = ranks[k].empty() ? KeyOrder(rows_[x][slots[k]], rows_[y][slots[k]], types[k])
+                                       : (ranks[k][x] < ranks[k][y] ? -1 : ranks[k][x] > ranks[k][y] ? 1 : 0);
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+    std::vector<std::vector<Value>> sorted;
+    sorted.reserve(rows_.size());
+    for (size_t i : order) sorted.push_back(std::move(rows_[i]));
+    rows_ = std::move(sorted);
+    row_at_ = 0;
+    return;
+  }
   TFrimTable& table = *ResultTable();
   std::vector<std::string> names;
   for (int column : columns) {
@@ -607,18 +762,49 @@ void TFrimAOTable::SkipRefused() {
   while (!scan_->Eof() && !PassesFilter()) scan_->Next();
 }
 
+bool TFrimAOTable::LoadRows() {
+  // Record-number order, as a new index breaks ties.
+  const std::vector<int> columns = NeededColumns();
+  slot_.assign(static_cast<size_t>(ColumnCount()), -1);
+  for (size_t i = 0; i < columns.size(); ++i) slot_[static_cast<size_t>(columns[i])] = static_cast<int>(i);
+  scan_ = std::make_unique<TRecordScan>(*table_, true);
+  std::vector<std::vector<Value>> rows;
+  for (scan_->First(); !scan_->Eof(); scan_->Next()) {
+    if (!PassesFilter()) continue;
+    std::vector<Value> row(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) ReadSource(columns[i], row[i]);
+    rows.push_back(std::move(row));
+  }
+  scan_.reset();
+  rows_ = std::move(rows);
+  row_at_ = 0;
+  memory_rows_ = true;
+  return true;
+}
+
 void TFrimAOTable::CursorFirst() {
+  if (memory_rows_) {
+    TFrimAO::CursorFirst();
+    return;
+  }
   if (!scan_) scan_ = std::make_unique<TRecordScan>(*table_);
   scan_->First();
   SkipRefused();
 }
 
 void TFrimAOTable::CursorNext() {
+  if (memory_rows_) {
+    TFrimAO::CursorNext();
+    return;
+  }
   scan_->Next();
   SkipRefused();
 }
 
-bool TFrimAOTable::CursorEof() const { return !scan_ || scan_->Eof(); }
+bool TFrimAOTable::CursorEof() const {
+  if (memory_rows_) return TFrimAO::CursorEof();
+  return !scan_ || scan_->Eof();
+}
 
 void TFrimAOTable::ReadSource(int index, Value& out) const {
   if (scan_ && !scan_->Eof()) {

@@ -164,8 +164,10 @@ class TFrimAO : public TExprSource {
   virtual void CursorFirst();
   virtual void CursorNext();
   virtual bool CursorEof() const;
-  // Orders the result table by the columns (an equal existing index or a
-  // temporary one).
+  // Orders the rows by the columns, ascending, in the order an index on
+  // them gives (ties keep the order the rows were stored in): rows held in
+  // memory are sorted, a result table gets an equal existing index or a
+  // temporary one.
   void OrderResultBy(const std::vector<int>& columns);
 
   const TFrimQueryContext& Context() const { return context_; }
@@ -189,12 +191,24 @@ class TFrimAO : public TExprSource {
   // Marks in `marks` the columns of `source` the expression reads.
   static void MarkFields(const TFTblExprNode& expression, const TExprSource& source, std::vector<bool>& marks);
   bool PassesFilter();
+  // Takes the rows into memory (rows_) so that OrderResultBy sorts them
+  // there; false when this node's rows stay in a table.
+  virtual bool LoadRows() { return false; }
   void SetChildren(std::unique_ptr<TFrimAO> left, std::unique_ptr<TFrimAO> right);
   void ReleaseChildren();
   std::vector<TFTblFieldLink>& Columns() { return columns_; }
+  // The columns the parent reads (all of them when it did not say).
+  std::vector<int> NeededColumns() const;
 
   std::unique_ptr<TFrimAO> left_;
   std::unique_ptr<TFrimAO> right_;
+  // Rows held in memory instead of a table: the copy of a node below the
+  // root, or a base table's rows in an asked order. A row holds the values
+  // of the columns with a slot.
+  bool memory_rows_ = false;
+  std::vector<std::vector<Value>> rows_;
+  std::vector<int> slot_;  // per column; -1: not held
+  size_t row_at_ = 0;
 
  private:
   bool CursorRowPasses();
@@ -252,6 +266,7 @@ class TFrimAOTable : public TFrimAO {
 
  private:
   void SkipRefused();
+  bool LoadRows() override;
 
   Source source_;
   std::unique_ptr<TFrimTable> table_;

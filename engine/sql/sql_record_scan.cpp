@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numeric>
+#include <algorithm>
 
 #include "engine/access/frim_engine.h"
 #include "engine/access/frim_table.h"
@@ -109,17 +111,22 @@ bool LoadRecordValue(const TRecordLayout& layout, std::span<const uint8_t> recor
 
 // --- TRecordScan ---
 
-TRecordScan::TRecordScan(TFrimTable& table) : table_(table) {}
+TRecordScan::TRecordScan(TFrimTable& table, bool record_order) : table_(table), record_order_(record_order) {}
 
 void TRecordScan::Load() {
   std::lock_guard<std::recursive_mutex> engine(TFrimEngine::Instance().EngineLock());
   TFrimDataManager& dm = *table_.DataManager();
-  auto& indexes = static_cast<TTableIndexes&>(dm.Indexes());
-  int index = table_.CurrentIndex();
-  if (index < 0 || index >= indexes.IndexCount()) index = 0;
-  indexes.BuildIndex(index);
-  const std::span<const int32_t> body = indexes.Body(index);
-  order_.assign(body.begin(), body.end());
+  if (record_order_) {
+    order_.resize(static_cast<size_t>(std::max(dm.RecordCount(), 0)));
+    std::iota(order_.begin(), order_.end(), 0);
+  } else {
+    auto& indexes = static_cast<TTableIndexes&>(dm.Indexes());
+    int index = table_.CurrentIndex();
+    if (index < 0 || index >= indexes.IndexCount()) index = 0;
+    indexes.BuildIndex(index);
+    const std::span<const int32_t> body = indexes.Body(index);
+    order_.assign(body.begin(), body.end());
+  }
   record_.resize(static_cast<size_t>(dm.RecordSize()));
   const TRecordLayout& layout = dm.Layout();
   layout_fields_.clear();

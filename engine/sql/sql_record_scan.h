@@ -30,7 +30,8 @@ bool LoadRecordValue(const TRecordLayout& layout, std::span<const uint8_t> recor
 
 class TRecordScan {
  public:
-  explicit TRecordScan(TFrimTable& table);
+  // `record_order`: by record number instead of the current index.
+  explicit TRecordScan(TFrimTable& table, bool record_order = false);
 
   void First();
   void Next();
@@ -46,6 +47,7 @@ class TRecordScan {
   void Load();
 
   TFrimTable& table_;
+  bool record_order_;
   std::vector<int32_t> order_;  // record numbers
   size_t at_ = 0;
   std::vector<uint8_t> record_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -279,6 +280,40 @@ TEST_F(SelectTest, ColumnsReadAboveAJoinOrGroupArriveThroughIt) {
        {"ID|OID", "2|NULL"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.sql), c.rows) << c.sql;
+}
+
+// Rows grouped or joined below the root are ordered in memory; the order
+// must be the one an index on the key gives, as a live ORDER BY shows it.
+TEST_F(SelectTest, GroupsComeInTheOrderOfAnIndexOnTheirKey) {
+  {
+    auto t = Table("Words");
+    t->FieldDefs().Add("W", ftString, 20);
+    t->FieldDefs().Add("D", ftDate);
+    t->FieldDefs().Add("N", ftInteger);
+    t->CreateTable();
+    t->Open();
+    const char* words[] = {"b", "B", "a", "", "á", "Zeta", "zeta", "ä", "a b", "ab", "A", "b", "10", "9", "", "é"};
+    int n = 0;
+    for (const char* w : words) {
+      t->Append();
+      if (*w) t->FieldByName("W").SetAsString(w);
+      if (n % 3) t->FieldByName("D").SetAsDateTime(45000 + (n * 7) % 5);
+      t->FieldByName("N").SetAsInteger(n++);
+      t->Post();
+    }
+  }
+  const auto distinct_in_order = [&](const std::string& sql) {
+    Rows rows = Run(sql);
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+  };
+  const Rows by_index = distinct_in_order("select W from Words order by W");
+  const Rows grouped = Run("select W from Words group by W");
+  EXPECT_EQ(grouped, by_index);
+  EXPECT_EQ(Run("select a.W from Words a join Words b on a.W = b.W group by a.W"),
+            distinct_in_order("select W from Words where W is not null order by W"));
+  EXPECT_EQ(Run("select D from Words group by D"), distinct_in_order("select D from Words order by D"));
+  EXPECT_EQ(Run("select count(*) as C from Words group by D"), (Rows{"C", "6", "2", "2", "2", "2", "2"}));
 }
 
 TEST_F(SelectTest, ErrorsNameTheirNativeCodes) {
