@@ -1,10 +1,10 @@
 #include "engine/storage/checksums.h"
 
 #include <cryptopp/base64.h>
-#include <cryptopp/crc.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/ripemd.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cstring>
@@ -82,23 +82,28 @@ std::string DigestToText(std::span<const uint8_t> digest, int format) {
   return text;
 }
 
+// zlib's CRC-32 is the same function, several times faster (journal records
+// checksum every page they keep).
 struct THash_CRC32::Impl {
-  CryptoPP::CRC32 crc;
+  uLong crc = 0;
 };
 
 THash_CRC32::THash_CRC32() : impl_(std::make_unique<Impl>()) {}
 THash_CRC32::~THash_CRC32() = default;
 
 void THash_CRC32::Init() {
-  impl_->crc.Restart();
+  impl_->crc = crc32_z(0, Z_NULL, 0);
   digest_.fill(0);
 }
 
 void THash_CRC32::Calc(const void* buffer, size_t length) {
-  impl_->crc.Update(static_cast<const CryptoPP::byte*>(buffer), length);
+  impl_->crc = crc32_z(impl_->crc, static_cast<const Bytef*>(buffer), length);
 }
 
-void THash_CRC32::Done() { impl_->crc.Final(digest_.data()); }
+void THash_CRC32::Done() {
+  for (size_t i = 0; i < kDigestSize; ++i) digest_[i] = static_cast<uint8_t>(impl_->crc >> (8 * i));
+  impl_->crc = crc32_z(0, Z_NULL, 0);
+}
 
 uint32_t THash_CRC32::Value() const {
   return static_cast<uint32_t>(digest_[0]) | static_cast<uint32_t>(digest_[1]) << 8 |
