@@ -522,10 +522,14 @@ int32_t TFrimDataSet::FindPosition(int32_t record_no) {
 }
 
 int32_t TFrimDataSet::PositionOfId(int32_t record_id) {
-  if (!on_hole_ && position_ >= 0 && position_ < static_cast<int32_t>(visible_.size())) {
+  // The cursor's record, or the one before it (the last record while
+  // appending, when the cursor stands past the end).
+  const int32_t count = static_cast<int32_t>(visible_.size());
+  for (const int32_t at : {on_hole_ ? -1 : position_, position_ - 1}) {
+    if (at < 0 || at >= count) continue;
     id_probe_.resize(static_cast<size_t>(dm_->RecordSize()));
-    dm_->ReadRecord(visible_[static_cast<size_t>(position_)], id_probe_);
-    if (RecordIdOf(id_probe_) == record_id) return position_;
+    dm_->ReadRecord(visible_[static_cast<size_t>(at)], id_probe_);
+    if (RecordIdOf(id_probe_) == record_id) return at;
   }
   const int32_t record_no = RecordNoOfId(record_id);
   return record_no >= 0 ? FindPosition(record_no) : -1;
