@@ -22,23 +22,27 @@ constexpr uint8_t kWhere = ReservedWordIndex("WHERE");
 constexpr uint8_t kSet = ReservedWordIndex("SET");
 
 // Closes the statement's table however the statement ends.
+// With a keeper the statement works through the query's kept dataset on
+// the table, which stays open.
 class OpenedTable {
  public:
-  OpenedTable(std::unique_ptr<TFrimTable> table, TSQLTableKeeper* keeper = nullptr) : table_(std::move(table)) {
-    table_->Open();
-    if (keeper) keeper->Keep(*table_);
+  OpenedTable(std::unique_ptr<TFrimTable> table, TSQLTableKeeper* keeper = nullptr) : own_(std::move(table)) {
+    shared_ = keeper ? keeper->Share(own_) : nullptr;
+    if (!shared_ && !own_->Active()) own_->Open();
   }
   ~OpenedTable() {
+    if (shared_) return;
     try {
-      table_->Close();
+      own_->Close();
     } catch (...) {
     }
   }
-  TFrimTable& operator*() const { return *table_; }
-  TFrimTable* operator->() const { return table_.get(); }
+  TFrimTable& operator*() const { return shared_ ? *shared_ : *own_; }
+  TFrimTable* operator->() const { return shared_ ? shared_ : own_.get(); }
 
  private:
-  std::unique_ptr<TFrimTable> table_;
+  std::unique_ptr<TFrimTable> own_;
+  TFrimTable* shared_ = nullptr;
 };
 
 // LASTAUTOINC(T) reads the counter of T where the statement works.

@@ -86,6 +86,23 @@ void TSQLTableKeeper::Keep(const TFrimTable& opened) {
   kept_.push_back({key, std::move(table)});
 }
 
+TFrimTable* TSQLTableKeeper::Share(std::unique_ptr<TFrimTable>& table) {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  const std::string key = KeyOf(*table);
+  const auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.Key == key; });
+  if (it != kept_.end()) {
+    if (it->Table->Active()) {
+      if (it->Table->State() != dsBrowse) it->Table->Cancel();
+      return it->Table.get();
+    }
+    kept_.erase(it);  // its database closed it
+  }
+  table->Open();
+  if (table->Database() == nullptr || table->Database()->Temporary()) return nullptr;
+  kept_.push_back({key, std::move(table)});
+  return kept_.back().Table.get();
+}
+
 void TSQLTableKeeper::Release() {
   std::lock_guard<std::recursive_mutex> lock(EngineLock());
   std::vector<Kept> gone = std::move(kept_);

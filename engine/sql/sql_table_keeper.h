@@ -32,6 +32,12 @@ class TSQLTableKeeper {
   // Keeps a dataset open where `opened` (open) is: the same session,
   // database, memory flag, table and password.
   void Keep(const TFrimTable& opened);
+  // For a statement that works through one dataset at a time (INSERT,
+  // UPDATE, DELETE): the kept dataset where `table` (closed) points, opened
+  // and kept now when there is none; null when the table cannot be kept,
+  // `table` then being open for the statement alone. The kept dataset is in
+  // browse state; the statement must leave it so.
+  TFrimTable* Share(std::unique_ptr<TFrimTable>& table);
   // Closes every kept dataset.
   void Release();
   // Kept datasets that are open.

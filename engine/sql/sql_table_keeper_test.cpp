@@ -92,6 +92,20 @@ TEST_F(TableKeeperTest, StatementsSeeDefinitionsAndRowsOtherQueriesChanged) {
   EXPECT_EQ(Value(*b, "select count(*) from T"), "0");
 }
 
+TEST_F(TableKeeperTest, AFailedStatementLeavesTheKeptTableUsable) {
+  auto query = Query();
+  query->SetSQL("create table T (ID largeint, Name string(5)); insert into T values (1, 'a')");
+  query->ExecSQL();
+  for (const char* failing : {"insert into T values ('x', 'b')", "update T set ID = 'y'", "delete from T where Missing = 1"}) {
+    query->SetSQL(failing);
+    EXPECT_ANY_THROW(query->ExecSQL()) << failing;
+  }
+  query->SetSQL("insert into T values (2, 'c'); update T set Name = 'd' where ID = 2; delete from T where ID = 1");
+  query->ExecSQL();
+  EXPECT_EQ(Value(*query, "select count(*) from T"), "1");
+  EXPECT_EQ(Value(*query, "select max(Name) from T"), "d");
+}
+
 TEST_F(TableKeeperTest, TablesItsDatabaseClosedAreOpenedAgain) {
   auto query = Query();
   query->SetSQL("create table T (ID largeint); insert into T values (5)");
