@@ -29,9 +29,7 @@ void TqzRecordsArray::Init() {
   }
   slots_.clear();
   unused_slots_.clear();
-  index_.Clear();
-  last_page_ = -1;
-  last_slot_ = -1;
+  page_slots_.clear();
   append_slot_ = -1;
 }
 
@@ -40,23 +38,25 @@ int32_t TqzRecordsArray::AppendPageNumber() const {
 }
 
 int32_t TqzRecordsArray::FindSlot(int32_t page_number) const {
-  if (page_number == last_page_ && page_number >= 0) return last_slot_;
-  const int32_t slot = index_.Find(page_number);
-  if (slot >= 0) {
-    last_page_ = page_number;
-    last_slot_ = slot;
+  if (page_number < 0 || static_cast<size_t>(page_number) >= page_slots_.size()) return -1;
+  return page_slots_[static_cast<size_t>(page_number)];
+}
+
+void TqzRecordsArray::MapPage(int32_t page_number, int32_t slot) {
+  if (static_cast<size_t>(page_number) >= page_slots_.size()) {
+    page_slots_.resize(std::max(static_cast<size_t>(page_number) + 1, page_slots_.size() * 2), -1);
   }
-  return slot;
+  page_slots_[static_cast<size_t>(page_number)] = slot;
 }
 
 void TqzRecordsArray::Unmap(int32_t page_number, int32_t slot) {
-  index_.Delete(page_number);
-  if (last_page_ == page_number) last_page_ = -1;
+  if (FindSlot(page_number) == slot) page_slots_[static_cast<size_t>(page_number)] = -1;
   slots_[static_cast<size_t>(slot)]->ResetPage(-1);
   unused_slots_.push_back(slot);
 }
 
 int32_t TqzRecordsArray::GetPageToUse(int32_t page_number) {
+  if (page_number < 0) throw Exception("TqzRecordsArray.GetPageToUse - invalid page number.");
   int32_t chosen = -1;
   // An unused page first. A locked one stays out of the list: it is given
   // away by the least-recently-used choice below once it is unlocked.
@@ -88,9 +88,10 @@ int32_t TqzRecordsArray::GetPageToUse(int32_t page_number) {
   TRecordsPage& page = *slots_[static_cast<size_t>(chosen)];
   // The page's old number leaves the index, so the index never sends a page
   // number to a slot holding another page.
-  if (page.PageNumber() >= 0 && index_.Find(page.PageNumber()) == chosen) index_.Delete(page.PageNumber());
-  index_.Insert(page_number, chosen);
-  last_page_ = -1;
+  if (page.PageNumber() >= 0 && FindSlot(page.PageNumber()) == chosen) {
+    page_slots_[static_cast<size_t>(page.PageNumber())] = -1;
+  }
+  MapPage(page_number, chosen);
   page.ResetPage(page_number);
   return chosen;
 }

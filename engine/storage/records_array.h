@@ -64,7 +64,7 @@ class TqzRecordsArray {
   int32_t PagesMade() const { return static_cast<int32_t>(slots_.size()); }
   // -1 while none is chosen.
   int32_t AppendPageNumber() const;
-  bool PageCached(int32_t page_number) const { return index_.Find(page_number) >= 0; }
+  bool PageCached(int32_t page_number) const { return FindSlot(page_number) >= 0; }
 
  private:
   void Init();
@@ -73,6 +73,7 @@ class TqzRecordsArray {
   int32_t LoadIntoSlot(int32_t page_number);
   // The slot of a cached page, -1 when it is not cached.
   int32_t FindSlot(int32_t page_number) const;
+  void MapPage(int32_t page_number, int32_t slot);
   // Takes a page out of the index; its slot may be reused at once.
   void Unmap(int32_t page_number, int32_t slot);
 
@@ -80,10 +81,9 @@ class TqzRecordsArray {
   TRecordsEnvironment env_;
   std::vector<std::unique_ptr<TRecordsPage>> slots_;
   std::vector<int32_t> unused_slots_;  // slots whose page holds no page number
-  TqzSortedIntArray index_;            // page number -> slot
-  // The last page found, so that runs of accesses to one page skip the search.
-  mutable int32_t last_page_ = -1;
-  mutable int32_t last_slot_ = -1;
+  // The index: page number -> slot, -1 when the page is not cached. Page
+  // numbers are dense (a table's pages from 0), so a plain list serves.
+  std::vector<int32_t> page_slots_;
   uint64_t use_clock_ = 0;  // counts page uses; a page notes the count at its last use
   int32_t per_page_ = 1;
   int32_t slot_limit_ = kSmallModeSlots;
