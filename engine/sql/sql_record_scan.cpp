@@ -16,6 +16,8 @@
 #include "engine/tables/field_access.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/table_indexes.h"
+#include "engine/storage/records_array.h"
+#include "engine/platform/exception.h"
 
 namespace frim {
 
@@ -113,9 +115,17 @@ bool LoadRecordValue(const TRecordLayout& layout, std::span<const uint8_t> recor
 
 TRecordScan::TRecordScan(TFrimTable& table, bool record_order) : table_(table), record_order_(record_order) {}
 
+TRecordScan::~TRecordScan() {
+  try {
+    Unlock();
+  } catch (...) {
+    // The page stays locked; the cache only holds one page more.
+  }
+}
+
 void TRecordScan::Load() {
-  std::lock_guard<std::recursive_mutex> engine(TFrimEngine::Instance().EngineLock());
   TFrimDataManager& dm = *table_.DataManager();
+  std::lock_guard<std::recursive_mutex> lock(dm.Lock());
   if (record_order_) {
     order_.resize(static_cast<size_t>(std::max(dm.RecordCount(), 0)));
     std::iota(order_.begin(), order_.end(), 0);
@@ -127,7 +137,6 @@ void TRecordScan::Load() {
     const std::span<const int32_t> body = indexes.Body(index);
     order_.assign(body.begin(), body.end());
   }
-  record_.resize(static_cast<size_t>(dm.RecordSize()));
   const TRecordLayout& layout = dm.Layout();
   layout_fields_.clear();
   for (int i = 0; i < table_.FieldCount(); ++i) {
@@ -136,27 +145,52 @@ void TRecordScan::Load() {
   }
 }
 
+void TRecordScan::Unlock() {
+  if (locked_ < 0) return;
+  TFrimDataManager* dm = table_.DataManager();
+  const int32_t locked = locked_;
+  locked_ = -1;
+  record_ = {};
+  // A cache made again since (the table reopened) holds no lock of ours.
+  if (dm == nullptr || dm->Records() != records_) return;
+  std::lock_guard<std::recursive_mutex> lock(dm->Lock());
+  records_->UnlockRecordPage(locked);
+}
+
+void TRecordScan::Enter() {
+  TFrimDataManager& dm = *table_.DataManager();
+  std::lock_guard<std::recursive_mutex> lock(dm.Lock());
+  const int32_t record_no = order_[at_];
+  if (locked_ < 0 || dm.Records() != records_ || record_no / per_page_ != locked_ / per_page_) {
+    Unlock();
+    records_ = dm.Records();
+    if (records_ == nullptr) throw Exception("TRecordScan - the table is not open.");
+    per_page_ = std::max(records_->RecordsPerPage(), 1);
+    records_->LockRecordPage(record_no);
+    locked_ = record_no;
+  }
+  record_ = std::span<const uint8_t>(records_->RecordPtr(record_no), static_cast<size_t>(dm.RecordSize()));
+}
+
 void TRecordScan::First() {
+  Unlock();
   Load();
   at_ = 0;
-  if (!Eof()) {
-    std::lock_guard<std::recursive_mutex> engine(TFrimEngine::Instance().EngineLock());
-    table_.DataManager()->ReadRecord(order_[at_], record_);
-  }
+  if (!Eof()) Enter();
 }
 
 void TRecordScan::Next() {
   if (Eof()) return;
   ++at_;
-  if (!Eof()) {
-    std::lock_guard<std::recursive_mutex> engine(TFrimEngine::Instance().EngineLock());
-    table_.DataManager()->ReadRecord(order_[at_], record_);
+  if (Eof()) {
+    Unlock();
+  } else {
+    Enter();
   }
 }
 
 int32_t TRecordScan::RecordId() const {
-  return Native<int32_t>(std::span<const uint8_t>(record_).subspan(
-      static_cast<size_t>(table_.DataManager()->Layout().RecordIdOffset()), 4));
+  return Native<int32_t>(record_.subspan(static_cast<size_t>(table_.DataManager()->Layout().RecordIdOffset()), 4));
 }
 
 TBookmark TRecordScan::Bookmark() const {

@@ -23,6 +23,7 @@ namespace frim {
 
 class TFrimTable;
 class TRecordLayout;
+class TqzRecordsArray;
 
 // Field `layout_field` of a record image as LoadValue reads it from the
 // dataset's field; false (out untouched) when the image alone cannot give it.
@@ -32,6 +33,9 @@ class TRecordScan {
  public:
   // `record_order`: by record number instead of the current index.
   explicit TRecordScan(TFrimTable& table, bool record_order = false);
+  ~TRecordScan();
+  TRecordScan(const TRecordScan&) = delete;
+  TRecordScan& operator=(const TRecordScan&) = delete;
 
   void First();
   void Next();
@@ -45,12 +49,19 @@ class TRecordScan {
 
  private:
   void Load();
+  // Makes order_[at_] current: its bytes are read in the table's record
+  // cache, whose page stays locked (so in place) while the scan is on it.
+  void Enter();
+  void Unlock();
 
   TFrimTable& table_;
   bool record_order_;
   std::vector<int32_t> order_;  // record numbers
   size_t at_ = 0;
-  std::vector<uint8_t> record_;
+  std::span<const uint8_t> record_;  // the current record's cached bytes
+  TqzRecordsArray* records_ = nullptr;
+  int32_t locked_ = -1;  // a record of the locked page, -1: none
+  int32_t per_page_ = 1;
   std::vector<int> layout_fields_;  // per dataset field
 };
 
