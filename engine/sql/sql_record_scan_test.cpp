@@ -89,6 +89,42 @@ TEST_F(RecordScanTest, ReadsEveryFieldTypeAsTheDatasetFieldGivesItInIndexOrder) 
   t.Close();
 }
 
+// The scan reads the record where the cache holds it: other reads that push
+// pages out of a small cache must not move the current record's bytes.
+TEST_F(RecordScanTest, TheCurrentRecordStaysReadableWhileOtherReadsFillTheCache) {
+  TFrimTable t;
+  t.SetDatabaseFileName(path_);
+  t.SetTableName("T");
+  t.SetCacheEnabled(false);  // a few one-record pages
+  t.FieldDefs().Add("N", ftInteger);
+  t.FieldDefs().Add("S", ftString, 30);
+  t.CreateTable();
+  t.Open();
+  for (int i = 0; i < 80; ++i) {
+    t.Append();
+    t.FieldByName("N").SetAsInteger(i);
+    t.FieldByName("S").SetAsString("row " + std::to_string(i));
+    t.Post();
+  }
+  TRecordScan scan(t);
+  int seen = 0;
+  for (scan.First(); !scan.Eof(); scan.Next(), ++seen) {
+    Value before;
+    scan.Read(1, before);
+    for (t.First(); !t.Eof(); t.Next()) {
+    }
+    Value n;
+    Value after;
+    scan.Read(0, n);
+    scan.Read(1, after);
+    EXPECT_EQ(n.AsInt(), seen);
+    EXPECT_EQ(Image(after), Image(before));
+    EXPECT_EQ(std::string(after.AsText()), "row " + std::to_string(seen));
+  }
+  EXPECT_EQ(seen, 80);
+  t.Close();
+}
+
 TEST_F(RecordScanTest, AnExpressionOverTheScanAnswersToTheTableNameAndAlias) {
   TFrimTable t;
   t.SetDatabaseFileName(path_);
