@@ -42,6 +42,7 @@ struct Options {
   std::vector<std::string> positional;
   bool password_stdin = false;
   bool encrypt = false;
+  bool with_password = false;  // dump --format sql may write a table's password
   std::string mode = "large";
   std::string format = "csv";
 };
@@ -54,6 +55,8 @@ Options Parse(const std::vector<std::string>& args) {
       o.password_stdin = true;
     } else if (a == "--encrypt") {
       o.encrypt = true;
+    } else if (a == "--with-password") {
+      o.with_password = true;
     } else if (a == "--mode") {
       if (i + 1 >= args.size()) throw Failure{"--mode needs a value: compact, normal or large", 2};
       o.mode = args[++i];
@@ -473,13 +476,19 @@ int Schema(const Options& o, Console& console) {
 }
 
 int Dump(const Options& o, Console& console) {
-  Expect(o, 2, 2, "dump FILE TABLE [--format csv|json|sql] [--password-stdin]");
+  Expect(o, 2, 2, "dump FILE TABLE [--format csv|json|sql [--with-password]] [--password-stdin]");
   if (o.format != "csv" && o.format != "json" && o.format != "sql") {
     throw Failure{"unknown format \"" + o.format + "\": use csv, json or sql", 2};
   }
   auto database = OpenDatabase(o.positional[0], o, console);
   const std::string table = ExistingTable(*database, o);
   const bool encrypted = ReadTableSummary(*database, table).header.Encrypted != 0;
+  // The SQL of an encrypted table holds its password in clear: only on request,
+  // and never an unencrypted copy made silently by leaving it out.
+  if (o.format == "sql" && encrypted && !o.with_password) {
+    throw Failure{"table \"" + table + "\" is encrypted: its SQL would hold the password in clear; "
+                  "give --with-password to write it"};
+  }
   const std::string password = encrypted ? ReadPassword("table \"" + table + "\"", o, console) : std::string();
   OpenedTable opened(*database, table, password);
   if (o.format == "sql") {
@@ -531,6 +540,7 @@ std::string UsageText() {
          "options:\n"
          "  --password-stdin   read the container password from the first line of standard input\n"
          "  --encrypt          (create) ask for a new password on the terminal\n"
+         "  --with-password    (dump --format sql) write an encrypted table's password into the SQL\n"
          "  -h, --help         show this text\n"
          "\n"
          "An encrypted container asks for its password on the terminal unless --password-stdin\n"
@@ -543,7 +553,9 @@ std::string UsageText() {
          "NULL is an empty CSV field or null, dates and times are ISO 8601, text BLOBs are\n"
          "text and binary BLOBs and Bytes are Base64. dump --format sql writes CREATE TABLE,\n"
          "one INSERT per record and CREATE INDEX statements for frimtable sql; binary values are\n"
-         "raw bytes inside quoted strings, so such a dump is not plain text.\n";
+         "raw bytes inside quoted strings, so such a dump is not plain text. The SQL of an\n"
+         "encrypted table would hold its password in clear, so it is written only with\n"
+         "--with-password.\n";
 }
 
 int RunFrimtable(const std::vector<std::string>& args, Console& console) {

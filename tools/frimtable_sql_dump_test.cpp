@@ -230,12 +230,20 @@ TEST_F(FrimtableSqlDumpTest, AnEmptyTableAndAnEncryptedOneRoundTrip) {
   ExpectRoundTrip(db, "Empty");
   EXPECT_EQ(LastAutoInc(db, "Empty"), 7);
   // The container is not encrypted: the first line is the table password.
-  const Result dump = Tool({"dump", db, "Secret", "--format", "sql", "--password-stdin"}, "p w'd\n");
+  // Without --with-password the password stays out of the output, and so does the table.
+  const Result refused = Tool({"dump", db, "Secret", "--format", "sql", "--password-stdin"}, "p w'd\n");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.find("p w"), std::string::npos);
+  EXPECT_NE(refused.err.find("--with-password"), std::string::npos);
+  const Result dump =
+      Tool({"dump", db, "Secret", "--format", "sql", "--with-password", "--password-stdin"}, "p w'd\n");
   ASSERT_EQ(dump.code, 0) << dump.err;
   EXPECT_NE(dump.err.find("holds the password"), std::string::npos);
   const std::string copy = dir_.File("secret_copy.edb");
   ASSERT_EQ(Tool({"sql", copy}, dump.out).code, 0);
-  EXPECT_EQ(Tool({"dump", copy, "Secret", "--format", "sql", "--password-stdin"}, "p w'd\n").out, dump.out);
+  EXPECT_EQ(Tool({"dump", copy, "Secret", "--format", "sql", "--with-password", "--password-stdin"}, "p w'd\n").out,
+            dump.out);
   EXPECT_EQ(Tool({"check", copy, "--password-stdin"}, "p w'd\n").out, "ok\n");
 }
 
