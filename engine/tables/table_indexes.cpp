@@ -166,6 +166,20 @@ void TTableIndexes::InternalAddIndex(const std::string& name, const std::string&
   AppendIndex(MakeIndexHeader(name, dm_.Layout(), keys, options));
   try {
     BuildIndex(IndexCount() - 1);
+    // A unique index over keys that already repeat would promise what the
+    // records break: every later post of those records would fail.
+    const Index& added = indexes_.back();
+    if (IsUnique(added.header)) {
+      for (size_t p = 1; p < added.body.size(); ++p) {
+        const uint8_t* before = FetchRecord(added.body[p - 1]);
+        const uint8_t* here = FetchRecord(added.body[p]);
+        if (added.keys.Compare(before, here) == 0) {
+          throw Exception(std::string(kAdd) + "unique index \"" + name + "\" cannot be added: records " +
+                          std::to_string(std::min(added.body[p - 1], added.body[p])) + " and " +
+                          std::to_string(std::max(added.body[p - 1], added.body[p])) + " have the same key.");
+        }
+      }
+    }
   } catch (...) {
     indexes_.pop_back();
     throw;

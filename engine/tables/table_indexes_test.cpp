@@ -201,6 +201,31 @@ TEST_F(TableIndexesTest, AddIndexRefusesBadDefinitionsAndLeavesTheListUnchanged)
   Close(again);
 }
 
+TEST_F(TableIndexesTest, AUniqueIndexOverRepeatedKeysIsRefusedAndNothingIsKept) {
+  Create(false);
+  TFrimDataManager& dm = Open();
+  Add(dm, {1, "b", 1});
+  Add(dm, {2, std::nullopt, 2});
+  Add(dm, {3, "a", 3});
+  Add(dm, {4, std::nullopt, 4});  // two NULL names are the same key to a unique index
+  Add(dm, {5, "A", 5});
+  TTableIndexes& indexes = Indexes(dm);
+  const std::vector<uint8_t> idx_before = ReadWholeFile(store_, "T.idx");
+  const std::string add = "Error in TFrimDataManager.InternalAddIndex - ";
+  EXPECT_EQ(MessageOf([&] { indexes.InternalAddIndex("UName", "Name", true, "", "", {ixUnique}); }),
+            add + "unique index \"UName\" cannot be added: records 1 and 3 have the same key.");
+  // A primary index is unique too.
+  EXPECT_NE(MessageOf([&] { indexes.InternalAddIndex("PName", "Name", true, "Name", "", {ixPrimary}); }), "");
+  EXPECT_EQ(Names(indexes).size(), 1u);
+  EXPECT_EQ(ReadWholeFile(store_, "T.idx"), idx_before);
+  // Distinct keys (the NULL-free, case-sensitive composite here) are accepted.
+  indexes.InternalAddIndex("UNum", "Num", true, "", "", {ixUnique});
+  indexes.InternalAddIndex("UNameQty", "Name;Qty", true, "", "", {ixUnique});
+  EXPECT_EQ(Names(indexes).size(), 3u);
+  ExpectConsistent(dm);
+  Close(dm);
+}
+
 TEST_F(TableIndexesTest, DescendingAndCaseListsSetTheirFieldsBits) {
   Create(false);
   TFrimDataManager& dm = Open();
