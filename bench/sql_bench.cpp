@@ -350,13 +350,18 @@ Results RunFrim(const std::string& path, const Plan& p, double budget) {
     insert.SetSQL(kInsertLine);
     Workload w(out, "insert", side, budget, true);
     int i = 0;
+    // kChangeBatch statements a commit, as SQLite's BEGIN ... COMMIT.
+    auto batch = std::make_unique<frim::TFrimCommitBatch>(db);
     for (; w.Go(i, p.inserts); ++i) {
       const Row row = LineRow(p.n.lines + i, p.n);
       for (size_t c = 0; c < kInvoiceGoods.size(); ++c) SetParam(insert, kInvoiceGoods[c], row[c]);
       insert.ExecSQL();
-      if ((i + 1) % kChangeBatch == 0) db.Commit();
+      if ((i + 1) % kChangeBatch == 0) {
+        batch->Commit();
+        batch = std::make_unique<frim::TFrimCommitBatch>(db);
+      }
     }
-    db.Commit();
+    batch->Commit();
     w.Done(i);
   });
 
@@ -368,13 +373,17 @@ Results RunFrim(const std::string& path, const Plan& p, double budget) {
     const std::vector<int64_t> ids = Picks(p.updates, p.n.goods, 17);
     Workload w(out, "update", side, budget, true);
     int i = 0;
+    auto batch = std::make_unique<frim::TFrimCommitBatch>(db);
     for (; w.Go(i, p.updates); ++i) {
       update.ParamByName("Price").SetAsFloat(static_cast<double>(i % 500) + 0.5);
       update.ParamByName("ID").SetAsLargeInt(ids[static_cast<size_t>(i)]);
       update.ExecSQL();
-      if ((i + 1) % kChangeBatch == 0) db.Commit();
+      if ((i + 1) % kChangeBatch == 0) {
+        batch->Commit();
+        batch = std::make_unique<frim::TFrimCommitBatch>(db);
+      }
     }
-    db.Commit();
+    batch->Commit();
     w.Done(i);
   });
 
@@ -388,8 +397,7 @@ Results RunFrim(const std::string& path, const Plan& p, double budget) {
     for (; w.Go(i, p.commit_each); ++i) {
       const Row row = LineRow(p.n.lines + p.inserts + i, p.n);
       for (size_t c = 0; c < kInvoiceGoods.size(); ++c) SetParam(insert, kInvoiceGoods[c], row[c]);
-      insert.ExecSQL();
-      db.Commit();
+      insert.ExecSQL();  // commits on its own
     }
     w.Done(i);
   });
@@ -398,11 +406,12 @@ Results RunFrim(const std::string& path, const Plan& p, double budget) {
     const std::vector<std::string> lists = DeleteLists(p);
     Workload w(out, "delete_in", side, budget, true);
     int i = 0;
+    frim::TFrimCommitBatch batch(db);  // one transaction, as on SQLite's side
     for (; w.Go(i, static_cast<int>(lists.size())); ++i) {
       q.SetSQL("delete from invoicegoods where IDInvoice IN (" + lists[static_cast<size_t>(i)] + ")");
       q.ExecSQL();
     }
-    db.Commit();
+    batch.Commit();
     w.Done(i);
   });
 

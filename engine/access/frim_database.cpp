@@ -220,6 +220,25 @@ void TFrimDatabase::Commit() {
   commit.Commit();
 }
 
+TFrimCommitBatch::TFrimCommitBatch(TFrimDatabase& database) : database_(database) {
+  EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  ++database_.batch_depth_;
+}
+
+TFrimCommitBatch::~TFrimCommitBatch() {
+  if (!open_) return;
+  EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  --database_.batch_depth_;
+}
+
+void TFrimCommitBatch::Commit() {
+  if (!open_) return;
+  EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  open_ = false;
+  --database_.batch_depth_;
+  database_.Commit();
+}
+
 void TFrimDatabase::CreateDatabase() {
   if (database_file_name_.empty()) throw Exception("DatabaseFileName property is blank.");
   if (connected_) throw Exception("CreateDatabase error. Database is connected.");

@@ -82,6 +82,8 @@ class TFrimDatabase {
   // afterwards keeps all of it; a crash before keeps none of what came
   // after the previous commit. Does nothing while disconnected or read-only.
   void Commit();
+  // Whether a TFrimCommitBatch is open on this database.
+  bool Batched() const { return batch_depth_ > 0; }
 
   // Creates the database file (FileName must be set, the database closed).
   void CreateDatabase();
@@ -104,6 +106,7 @@ class TFrimDatabase {
  private:
   friend class TFrimSession;
   friend class TFrimDatabaseManager;
+  friend class TFrimCommitBatch;
 
   void Connect();
   void Disconnect();
@@ -126,9 +129,30 @@ class TFrimDatabase {
   bool temporary_ = false;
   bool shared_handle_ = false;  // connected through another database's manager
   int ref_count_ = 0;
+  int batch_depth_ = 0;
   TFrimSession* session_ = nullptr;
   TFrimDatabaseManager* manager_ = nullptr;
   std::vector<TDataSet*> datasets_;
+};
+
+// A run of SQL statements on a database commits what it changed when it ends
+// (as closing its tables would). While a batch is open on the database those
+// runs leave their changes to the batch: Commit() makes everything done
+// through the database durable at once, as TFrimDatabase::Commit(). Leaving
+// without Commit() (an exception) leaves the changes to the next commit.
+// Batches nest; the database must outlive them.
+class TFrimCommitBatch {
+ public:
+  explicit TFrimCommitBatch(TFrimDatabase& database);
+  ~TFrimCommitBatch();
+  TFrimCommitBatch(const TFrimCommitBatch&) = delete;
+  TFrimCommitBatch& operator=(const TFrimCommitBatch&) = delete;
+
+  void Commit();
+
+ private:
+  TFrimDatabase& database_;
+  bool open_ = true;
 };
 
 }  // namespace frim

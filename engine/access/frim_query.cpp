@@ -147,12 +147,27 @@ TFrimQueryContext TFrimQuery::Context() const {
   return context;
 }
 
+void TFrimQuery::RunAndCommit(TSQLScriptProcessor& processor) {
+  // The statements that ran keep their effects, also when a later one fails,
+  // and are durable once the query returns.
+  try {
+    processor.Run(Context());
+  } catch (...) {
+    try {
+      keeper_->Commit();
+    } catch (...) {
+    }
+    throw;
+  }
+  keeper_->Commit();
+}
+
 void TFrimQuery::ExecSQL() {
   EnsureStatementsRegistered();
   FillMasterParams();
   rows_affected_ = 0;
   TSQLScriptProcessor processor(sql_.Text(), &params_);
-  processor.Run(Context());
+  RunAndCommit(processor);
   last_was_query_ = processor.Result() != nullptr;
   if (processor.LastStatement()) rows_affected_ = processor.LastStatement()->RowsAffected();
 }
@@ -172,7 +187,7 @@ void TFrimQuery::InternalOpen() {
   try {
     FillMasterParams();
     processor_ = std::make_unique<TSQLScriptProcessor>(sql_.Text(), &params_);
-    processor_->Run(Context());
+    RunAndCommit(*processor_);
     TFrimSQLCommand* last = processor_->LastStatement();
     if (last) rows_affected_ = last->RowsAffected();
     TFrimSQLCursorCommand* result = processor_->Result();

@@ -22,7 +22,9 @@
 //    they were given, whatever the result opened.
 //  - The tables its statements used stay open (TSQLTableKeeper) until the
 //    query is destroyed, a statement defines tables, or their database
-//    closes; ReleaseTables lets go of them at once.
+//    closes; ReleaseTables lets go of them at once. What a run changed in
+//    them is committed when ExecSQL or Open returns (or raises), as closing
+//    them would; TFrimCommitBatch gathers many runs into one commit.
 
 #include <cstdint>
 #include <functional>
@@ -138,6 +140,7 @@ class TFrimQuery : public TFrimResultCursor {
   TFrimQueryContext Context() const;
   void MasterChanged();
   void FreeProcessor();
+  void RunAndCommit(TSQLScriptProcessor& processor);
   void RestorePublished();
 
   bool param_check_ = true;

@@ -8,6 +8,7 @@
 #include "engine/access/frim_engine.h"
 #include "engine/access/frim_table.h"
 #include "engine/platform/text.h"
+#include "engine/tables/data_manager.h"
 
 namespace frim {
 
@@ -101,6 +102,15 @@ TFrimTable* TSQLTableKeeper::Share(std::unique_ptr<TFrimTable>& table) {
   if (table->Database() == nullptr || table->Database()->Temporary()) return nullptr;
   kept_.push_back({key, std::move(table)});
   return kept_.back().Table.get();
+}
+
+void TSQLTableKeeper::Commit() {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock());
+  for (Kept& k : kept_) {
+    if (!k.Table->Active() || k.Table->DataManager() == nullptr) continue;
+    if (k.Table->Database() != nullptr && k.Table->Database()->Batched()) continue;
+    k.Table->DataManager()->FlushBuffers();
+  }
 }
 
 void TSQLTableKeeper::Release() {

@@ -38,6 +38,10 @@ class TSQLTableKeeper {
   // `table` then being open for the statement alone. The kept dataset is in
   // browse state; the statement must leave it so.
   TFrimTable* Share(std::unique_ptr<TFrimTable>& table);
+  // Makes what statements changed in the kept tables durable, as closing
+  // them would: a commit for each table with changes, none for the others
+  // nor for tables of a database with an open TFrimCommitBatch.
+  void Commit();
   // Closes every kept dataset.
   void Release();
   // Kept datasets that are open.

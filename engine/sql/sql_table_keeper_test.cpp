@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -47,9 +48,24 @@ class TableKeeperTest : public ::testing::Test {
     return text;
   }
 
+  // Records of T in a copy of the database file as it is on disk now.
+  int RowsOnDisk() {
+    const std::string copy = dir_.File("copy" + std::to_string(++copies_) + ".edb");
+    std::filesystem::copy_file(path_, copy);
+    TFrimTable table;
+    table.SetDatabaseFileName(copy);
+    table.SetTableName("T");
+    table.Open();
+    const int rows = table.RecordCount();
+    table.Close();
+    TPFSManager::Instance().ReleaseContainerStore(copy);
+    return rows;
+  }
+
   testing::TempDir dir_;
   std::string path_ = dir_.File("Brellum.edb");
   TFrimDatabase db_;
+  int copies_ = 0;
 };
 
 TEST_F(TableKeeperTest, AQueryKeepsItsTablesOpenUntilItGoes) {
@@ -104,6 +120,28 @@ TEST_F(TableKeeperTest, AFailedStatementLeavesTheKeptTableUsable) {
   query->ExecSQL();
   EXPECT_EQ(Value(*query, "select count(*) from T"), "1");
   EXPECT_EQ(Value(*query, "select max(Name) from T"), "d");
+}
+
+TEST_F(TableKeeperTest, WhatARunChangedIsOnDiskWhenItReturnsUnlessABatchGathersIt) {
+  auto query = Query();
+  query->SetSQL("create table T (ID largeint); insert into T values (1)");
+  query->ExecSQL();
+  EXPECT_EQ(RowsOnDisk(), 1);
+  // A failing statement does not take back what ran before it.
+  query->SetSQL("insert into T values (2); insert into Nowhere values (3)");
+  EXPECT_ANY_THROW(query->ExecSQL());
+  EXPECT_EQ(RowsOnDisk(), 2);
+  {
+    TFrimCommitBatch batch(db_);
+    query->SetSQL("insert into T values (4)");
+    query->ExecSQL();
+    query->ExecSQL();
+    EXPECT_EQ(RowsOnDisk(), 2);
+    batch.Commit();
+    EXPECT_EQ(RowsOnDisk(), 4);
+  }
+  query->ExecSQL();
+  EXPECT_EQ(RowsOnDisk(), 5);
 }
 
 TEST_F(TableKeeperTest, TablesItsDatabaseClosedAreOpenedAgain) {
