@@ -10,25 +10,17 @@
 #include "engine/storage/password_block.h"
 #include "engine/storage/storage_test_support.h"
 #include "tools/frimtable_commands.h"
+#include "tools/frimtable_test_support.h"
 
 namespace frim::tool {
 namespace {
 
 using frim::testing::TempDir;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
-// Runs the tool in-process; stdin holds `input`.
 Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  Console console{in, out, err, {}, {}};
-  const int code = RunFrimtable(args, console);
-  return {code, out.str(), err.str()};
+  return testing::RunInProcess(args, input);
 }
 
 class FrimtableTest : public ::testing::Test {

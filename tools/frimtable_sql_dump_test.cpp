@@ -26,6 +26,7 @@
 #include "engine/tables/data_manager_test_support.h"
 #include "engine/tables/field_access.h"
 #include "tools/frimtable_commands.h"
+#include "tools/frimtable_test_support.h"
 #include "tools/frimtable_sql_text.h"
 #include "tools/frimtable_tables.h"
 
@@ -35,22 +36,10 @@ namespace {
 using frim::testing::TempDir;
 using frim::testing::TTestTableClient;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
-// Runs the tool in-process as a process of its own would: its database file
-// is released afterwards.
 Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  Console console{in, out, err, {}, {}};
-  const int code = RunFrimtable(args, console);
-  if (args.size() > 1) TPFSManager::Instance().ReleaseContainerStore(args[1]);
-  qzFreeAllDataManagers();
-  return {code, out.str(), err.str()};
+  return testing::RunInProcess(args, input, true);
 }
 
 std::span<const uint8_t> Bytes(std::string_view text) {

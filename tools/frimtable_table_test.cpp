@@ -26,6 +26,7 @@
 #include "engine/tables/data_manager_test_support.h"
 #include "engine/tables/field_access.h"
 #include "tools/frimtable_commands.h"
+#include "tools/frimtable_test_support.h"
 #include "tools/frimtable_table_format.h"
 
 namespace frim::tool {
@@ -34,18 +35,10 @@ namespace {
 using frim::testing::TempDir;
 using frim::testing::TTestTableClient;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
 Result Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  Console console{in, out, err, {}, {}};
-  const int code = RunFrimtable(args, console);
-  return {code, out.str(), err.str()};
+  return testing::RunInProcess(args, input);
 }
 
 std::span<const uint8_t> Bytes(std::string_view text) {
