@@ -380,6 +380,12 @@ TEST(CommitKillTest, RowsOfEveryReportedCommitSurviveTwentyKills) {
       InsertForever(path, pipe_fds[1], 1 + kill % 7, 0);
     }
     ::close(pipe_fds[1]);
+    if (kill == 19 && reported == 0) {
+      // A slow machine (sanitizers, load) may not have let any child commit
+      // yet: the last one is killed only after its first reported commit.
+      int64_t first = 0;
+      if (::read(pipe_fds[0], &first, sizeof first) == sizeof first) reported = first;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 180));
     ::kill(child, SIGKILL);
     int status = 0;
