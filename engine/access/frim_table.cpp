@@ -4,6 +4,7 @@
 
 #include "engine/access/database_manager.h"
 #include "engine/dataset/fields.h"
+#include "engine/sql/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/table_indexes.h"
 
@@ -65,7 +66,14 @@ void TFrimTable::SetInMemory(bool in_memory) {
 TFrimDataManager& TFrimTable::MaintenanceManager(const char* busy_operation) {
   ConnectDatabase();
   try {
-    TFrimDataManager& dm = qzGetDataManager(TableName(), DatabaseManagerHandle());
+    TFrimDataManager* found = &qzGetDataManager(TableName(), DatabaseManagerHandle());
+    if (found->DatasetCount() > 0) {
+      // Tables that queries keep open between statements are let go first;
+      // the manager goes with its last dataset, so it is looked up again.
+      ReleaseKeptTables();
+      found = &qzGetDataManager(TableName(), DatabaseManagerHandle());
+    }
+    TFrimDataManager& dm = *found;
     if (dm.DatasetCount() > 0) {
       throw Exception(std::string("TFrimDataSet.") + busy_operation + " - Table is busy, table " + TableName());
     }

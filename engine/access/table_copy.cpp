@@ -7,6 +7,7 @@
 #include "engine/access/database_manager.h"
 #include "engine/dataset/field.h"
 #include "engine/dataset/stream.h"
+#include "engine/sql/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 
 namespace frim {
@@ -99,9 +100,15 @@ bool TMaintenanceTable::TableExists(const std::string& table_name) {
 }
 
 void TMaintenanceTable::CheckNotBusy(const std::string& table_name, const std::string& prefix) {
-  TFrimDataManager& dm = qzGetDataManager(table_name, &Connect());
-  const bool busy = dm.DatasetCount() > 0;
-  qzReleaseDataManager(dm);
+  TFrimDataManager* dm = &qzGetDataManager(table_name, &Connect());
+  if (dm->DatasetCount() > 0) {
+    // Tables that queries keep open between statements are let go first;
+    // the manager goes with its last dataset, so it is looked up again.
+    ReleaseKeptTables();
+    dm = &qzGetDataManager(table_name, &Connect());
+  }
+  const bool busy = dm->DatasetCount() > 0;
+  qzReleaseDataManager(*dm);
   if (busy) throw Exception(prefix + " - Table is busy, table " + table_name);
 }
 

@@ -144,6 +144,22 @@ TEST_F(TableKeeperTest, WhatARunChangedIsOnDiskWhenItReturnsUnlessABatchGathersI
   EXPECT_EQ(RowsOnDisk(), 5);
 }
 
+TEST_F(TableKeeperTest, TableMaintenanceOutsideSqlIsNotBlockedByKeptTables) {
+  auto query = Query();
+  query->SetSQL("create table T (ID largeint); insert into T values (1)");
+  query->ExecSQL();
+  TFrimTable table;
+  table.SetDatabaseName("KeeperDb");
+  table.SetTableName("T");
+  table.RenameTable("U");
+  table.SetTableName("U");
+  table.DeleteTable();
+  EXPECT_FALSE(table.Exists());
+  query->SetSQL("create table T (ID largeint); insert into T values (2)");
+  query->ExecSQL();
+  EXPECT_EQ(Value(*query, "select sum(ID) from T"), "2");
+}
+
 TEST_F(TableKeeperTest, TablesItsDatabaseClosedAreOpenedAgain) {
   auto query = Query();
   query->SetSQL("create table T (ID largeint); insert into T values (5)");
