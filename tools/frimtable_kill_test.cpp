@@ -124,14 +124,15 @@ class KillTest : public ::testing::TestWithParam<Mode> {
       frim::testing::WriteWholeFile(box_, original_);
       const bool killed = RunKilledAt(n, args, password_);
       SCOPED_TRACE("killed at change " + std::to_string(n) + (killed ? "" : " (completed)"));
-      // check names an unfinished change; the next changing command rolls it
-      // back, and reclaims whatever the kill left taken.
+      // Even a reading command puts the unfinished change back first (the
+      // file can be written): check finds the file whole and the journal spent.
       if (TRollbackJournal::IsHot(box_)) {
         std::istringstream in(password_.empty() ? "" : password_ + "\n");
         std::ostringstream out, err;
         Console console{in, out, err, {}, {}};
-        EXPECT_EQ(RunFrimtable(WithPassword({"check", box_}, password_), console), 1);
-        EXPECT_NE(out.str().find("unfinished change"), std::string::npos) << out.str();
+        EXPECT_EQ(RunFrimtable(WithPassword({"check", box_}, password_), console), 0) << out.str() << err.str();
+        EXPECT_EQ(out.str(), "ok\n");
+        EXPECT_FALSE(TRollbackJournal::IsHot(box_));
       }
       const Bytes tiny = TestBytes(100, 9);
       const std::string source = dir_.File("tiny");

@@ -12,10 +12,13 @@
 #include "engine/dataset/name_compare.h"
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
+#include "engine/sql/ftbl_exception.h"
 #include "engine/storage/abstract_file.h"
+#include "engine/storage/container_lock.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/storage/single_file_system.h"
+#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
@@ -110,13 +113,61 @@ void TFrimDatabaseManager::DisconnectDatabase(TFrimDatabase& database) {
 
 void TFrimDatabaseManager::ReleaseIfUnused() {
   ListGuard lock(ListLock());
-  if (!databases_.empty() || !datasets_.empty()) return;
+  if (!databases_.empty() || !datasets_.empty() || access_depth_ > 0) return;
   auto& managers = TFrimEngine::Instance().DatabaseManagers();
   auto it = std::find_if(managers.begin(), managers.end(),
                          [this](const auto& owned) { return owned.get() == this; });
   if (it == managers.end()) return;
   std::unique_ptr<TFrimDatabaseManager> owned = std::move(*it);
   managers.erase(it);
+}
+
+void RaiseDatabaseBusy(const std::string& file) { throw FTblException(2160, "", {file}); }
+
+void TFrimDatabaseManager::BeginAccess(bool write) {
+  ListGuard lock(ListLock());
+  if (access_depth_ == 0) {
+    // Only a database file on disk is shared with other processes.
+    access_store_ = single_file_ && !in_memory_ ? TryFileSystem(TStoreMode::kNormal, nullptr) : nullptr;
+    if (access_store_ && busy_timeout_ms_ >= 0) access_store_->SetBusyTimeout(busy_timeout_ms_);
+  }
+  if (access_store_) {
+    try {
+      access_store_->BeginAccess(write);
+    } catch (const EDatabaseBusy&) {
+      if (access_depth_ == 0) access_store_ = nullptr;
+      RaiseDatabaseBusy(path_);
+    } catch (...) {
+      if (access_depth_ == 0) access_store_ = nullptr;
+      throw;
+    }
+  }
+  ++access_depth_;
+  if (!access_store_ || access_store_->Generation() == seen_generation_) return;
+  try {
+    seen_generation_ = access_store_->Generation();
+    qzCatchUpDataManagers(*this);
+  } catch (...) {
+    EndAccess();
+    throw;
+  }
+}
+
+void TFrimDatabaseManager::EndAccess() {
+  ListGuard lock(ListLock());
+  if (access_depth_ == 0) return;
+  if (access_store_) access_store_->EndAccess();
+  if (--access_depth_ > 0) return;
+  access_store_ = nullptr;
+  ReleaseIfUnused();  // `this` may be gone
+}
+
+void TFrimDatabaseManager::SetBusyTimeout(int64_t ms) {
+  ListGuard lock(ListLock());
+  busy_timeout_ms_ = ms;
+  if (single_file_ && !in_memory_) {
+    if (TAbstractPlainFileSystem* store = TryFileSystem(TStoreMode::kNormal, nullptr)) store->SetBusyTimeout(ms);
+  }
 }
 
 void TFrimDatabaseManager::RegisterDataSet(TDataSet& dataset, bool& read_only) {

@@ -52,8 +52,19 @@ class TFrimDatabaseManager : public TTableFileStores {
   void ShareDatabase(TFrimDatabase& database);
   // Frees the manager when nothing uses it any more: `this` may be gone.
   void DisconnectDatabase(TFrimDatabase& database);
-  // Frees the manager when it has no databases and no datasets.
+  // Frees the manager when it has no databases, no datasets and no access scope.
   void ReleaseIfUnused();
+
+  // Access scopes on the database file (see TAbstractPlainFileSystem::
+  // BeginAccess), around everything that must see one committed state: the
+  // outermost takes the file's lock (write: the writer's), waiting up to the
+  // busy timeout (then FTblException 2160), and when another process
+  // committed since, every open table of the database catches up. A folder
+  // or in-memory database has no lock. EndAccess may free the manager when
+  // nothing else uses it.
+  void BeginAccess(bool write);
+  void EndAccess();
+  void SetBusyTimeout(int64_t ms);
 
   // A read-only manager makes the dataset read-only; the first dataset,
   // when read-only, makes the manager read-only.
@@ -99,6 +110,13 @@ class TFrimDatabaseManager : public TTableFileStores {
   TFrimSessionManager* session_manager_;
   std::vector<TFrimDatabase*> databases_;
   std::vector<TDataSet*> datasets_;
+  int access_depth_ = 0;
+  TAbstractPlainFileSystem* access_store_ = nullptr;  // the store the scopes hold
+  uint64_t seen_generation_ = 0;
+  int64_t busy_timeout_ms_ = -1;  // -1: the store's default
 };
+
+// Raises the "in use by another process" FTblException (2160) for file.
+[[noreturn]] void RaiseDatabaseBusy(const std::string& file);
 
 }  // namespace frim

@@ -11,6 +11,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/secure_string.h"
 #include "engine/sql/ftbl_exception.h"
+#include "engine/storage/container_lock.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/storage/single_file_system.h"
@@ -157,10 +158,14 @@ void TFrimDatabase::Connect() {
   session_ = &session;
   try {
     ConnectToStore();
+  } catch (const EDatabaseBusy&) {
+    session_ = nullptr;
+    RaiseDatabaseBusy(database_file_name_);
   } catch (...) {
     session_ = nullptr;
     throw;
   }
+  manager_->SetBusyTimeout(busy_timeout_ms_);
   session.AddDatabase(this);
   if (directory_.empty() && !database_file_name_.empty()) {
     if (!Encrypted()) WipeString(password_);
@@ -215,13 +220,39 @@ void TFrimDatabase::Commit() {
   TFrimEngine& engine = TFrimEngine::Instance();
   EngineGuard lock(engine.EngineLock());
   if (!connected_ || !manager_ || read_only_) return;
-  TStoreCommitGroup commit(manager_->CommitStore(TStoreMode::kNormal));
-  qzFlushDataManagers(*manager_);
-  commit.Commit();
+  try {
+    TStoreCommitGroup commit(manager_->CommitStore(TStoreMode::kNormal));
+    qzFlushDataManagers(*manager_);
+    commit.Commit();
+  } catch (const EDatabaseBusy&) {
+    RaiseDatabaseBusy(manager_->Path());
+  }
+}
+
+void TFrimDatabase::Rollback() {
+  TFrimEngine& engine = TFrimEngine::Instance();
+  EngineGuard lock(engine.EngineLock());
+  if (!connected_ || !manager_ || read_only_) return;
+  TAbstractPlainFileSystem* store = manager_->SingleFile() && !manager_->InMemory()
+                                        ? manager_->CommitStore(TStoreMode::kNormal)
+                                        : nullptr;
+  if (!store) throw Exception("TFrimDatabase.Rollback - the database keeps no journal to roll back from.");
+  store->RollBack();
+  qzCatchUpDataManagers(*manager_);
+}
+
+void TFrimDatabase::SetBusyTimeout(int64_t ms) {
+  EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  busy_timeout_ms_ = ms < 0 ? 0 : ms;
+  if (connected_ && manager_) manager_->SetBusyTimeout(busy_timeout_ms_);
 }
 
 TFrimCommitBatch::TFrimCommitBatch(TFrimDatabase& database) : database_(database) {
   EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  if (database_.connected_ && database_.manager_ && !database_.read_only_) {
+    database_.manager_->BeginAccess(true);
+    access_ = database_.manager_;
+  }
   ++database_.batch_depth_;
 }
 
@@ -229,6 +260,7 @@ TFrimCommitBatch::~TFrimCommitBatch() {
   if (!open_) return;
   EngineGuard lock(TFrimEngine::Instance().EngineLock());
   --database_.batch_depth_;
+  if (access_) access_->EndAccess();
 }
 
 void TFrimCommitBatch::Commit() {
@@ -236,7 +268,43 @@ void TFrimCommitBatch::Commit() {
   EngineGuard lock(TFrimEngine::Instance().EngineLock());
   open_ = false;
   --database_.batch_depth_;
-  database_.Commit();
+  try {
+    database_.Commit();
+  } catch (...) {
+    if (access_) access_->EndAccess();
+    throw;
+  }
+  if (access_) access_->EndAccess();
+}
+
+TFrimAccessScope::TFrimAccessScope(TFrimDatabase* database, bool write) {
+  if (!database) return;
+  EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  if (!database->Connected() || !database->DatabaseManager()) return;
+  database->DatabaseManager()->BeginAccess(write && !database->ReadOnly());
+  manager_ = database->DatabaseManager();
+}
+
+TFrimAccessScope::~TFrimAccessScope() {
+  if (!manager_) return;
+  EngineGuard lock(TFrimEngine::Instance().EngineLock());
+  manager_->EndAccess();
+}
+
+TFrimDatabase* TFrimAccessScope::FindConnected(const std::string& session_name, const std::string& database_name,
+                                               const std::string& file_name) {
+  TFrimEngine& engine = TFrimEngine::Instance();
+  EngineGuard lock(engine.EngineLock());
+  TFrimSession* session = engine.Sessions().FindSessionOrNull(session_name);
+  if (!session) return nullptr;
+  for (TFrimDatabase* database : session->Databases()) {
+    if (!database->Connected()) continue;
+    if (!database_name.empty() ? SameName(database->DatabaseName(), database_name)
+                               : !file_name.empty() && SameName(database->DatabaseFileName(), file_name)) {
+      return database;
+    }
+  }
+  return nullptr;
 }
 
 void TFrimDatabase::CreateDatabase() {

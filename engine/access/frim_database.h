@@ -82,6 +82,16 @@ class TFrimDatabase {
   // afterwards keeps all of it; a crash before keeps none of what came
   // after the previous commit. Does nothing while disconnected or read-only.
   void Commit();
+  // Drops every change made through this database since the last commit:
+  // the file is put back from its journal and every open table reads itself
+  // again. Raises for a database that keeps no journal (a folder or one in
+  // memory).
+  void Rollback();
+
+  // How long an operation waits for another process that has the database
+  // file locked before it fails with FTblException 2160 (milliseconds).
+  int64_t BusyTimeout() const { return busy_timeout_ms_; }
+  void SetBusyTimeout(int64_t ms);
   // Whether a TFrimCommitBatch is open on this database.
   bool Batched() const { return batch_depth_ > 0; }
 
@@ -130,6 +140,7 @@ class TFrimDatabase {
   bool shared_handle_ = false;  // connected through another database's manager
   int ref_count_ = 0;
   int batch_depth_ = 0;
+  int64_t busy_timeout_ms_ = 5000;
   TFrimSession* session_ = nullptr;
   TFrimDatabaseManager* manager_ = nullptr;
   std::vector<TDataSet*> datasets_;
@@ -140,7 +151,9 @@ class TFrimDatabase {
 // runs leave their changes to the batch: Commit() makes everything done
 // through the database durable at once, as TFrimDatabase::Commit(). Leaving
 // without Commit() (an exception) leaves the changes to the next commit.
-// Batches nest; the database must outlive them.
+// Batches nest; the database must outlive them. A batch is one writer's
+// turn: other processes neither write nor see its changes until it commits
+// (its access scope, taken for writing, lasts as long as the batch).
 class TFrimCommitBatch {
  public:
   explicit TFrimCommitBatch(TFrimDatabase& database);
@@ -152,7 +165,28 @@ class TFrimCommitBatch {
 
  private:
   TFrimDatabase& database_;
+  TFrimDatabaseManager* access_ = nullptr;
   bool open_ = true;
+};
+
+// Everything done while it lives sees one committed state of the database
+// file and (write) may change it: an access scope of the database's manager
+// (TFrimDatabaseManager::BeginAccess). Nothing for a database that is not
+// connected.
+class TFrimAccessScope {
+ public:
+  TFrimAccessScope(TFrimDatabase* database, bool write);
+  ~TFrimAccessScope();
+  TFrimAccessScope(const TFrimAccessScope&) = delete;
+  TFrimAccessScope& operator=(const TFrimAccessScope&) = delete;
+
+  // The connected database of that session (empty: the default one) with
+  // that DatabaseName, or else with that file; null when there is none.
+  static TFrimDatabase* FindConnected(const std::string& session_name, const std::string& database_name,
+                                      const std::string& file_name);
+
+ private:
+  TFrimDatabaseManager* manager_ = nullptr;
 };
 
 }  // namespace frim

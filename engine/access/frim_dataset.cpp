@@ -154,7 +154,7 @@ void TFrimDataSet::SetExclusive(bool value) {
 
 // ===== Locking =====
 
-void TFrimDataSet::EnterOperation() {
+void TFrimDataSet::EnterOperation(bool write) {
   TFrimSession* session = TFrimEngine::Instance().Sessions().FindSessionOrNull(session_name_);
   if (session) {
     session->Lock();
@@ -166,9 +166,28 @@ void TFrimDataSet::EnterOperation() {
     locked_session_ = nullptr;
     locked_raw_ = true;
   }
+  in_operation_ = true;
+  operation_writes_ = write;
+  try {
+    BeginStoreAccess();
+  } catch (...) {
+    LeaveOperation();
+    throw;
+  }
+}
+
+void TFrimDataSet::BeginStoreAccess() {
+  if (!in_operation_ || access_manager_ || !db_manager_) return;
+  db_manager_->BeginAccess(operation_writes_);
+  access_manager_ = db_manager_;
 }
 
 void TFrimDataSet::LeaveOperation() {
+  in_operation_ = false;
+  if (TFrimDatabaseManager* manager = access_manager_) {
+    access_manager_ = nullptr;
+    manager->EndAccess();
+  }
   if (locked_raw_) {
     locked_raw_ = false;
     TFrimEngine::Instance().EngineLock().unlock();
@@ -187,6 +206,8 @@ void TFrimDataSet::ConnectDatabase() {
   database_ = &session_->OpenDatabase(database_name_, database_file_name_, nullptr);
   db_manager_ = database_->DatabaseManager();
   database_->AttachDataSet(*this);
+  // An operation that had no database yet reads under its scope from now on.
+  BeginStoreAccess();
 }
 
 void TFrimDataSet::ReleaseDatabase() {

@@ -193,8 +193,9 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   void FilterChanged() override;
   bool RecordMatchesFilterText() override;
   void DoOnNewRecord() override;
-  void EnterOperation() override;
+  void EnterOperation(bool write) override;
   void LeaveOperation() override;
+  void TableReloaded() override { list_valid_ = false; }
 
   // Restrictions a descendant (a query) adds to the visible list: when
   // HasRecordRestrictions, only records RecordPassesRestrictions accepts.
@@ -291,6 +292,12 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   TFrimSession* session_ = nullptr;
   TFrimSession* locked_session_ = nullptr;
   bool locked_raw_ = false;
+  // The operation under way holds an access scope of this database manager
+  // (taken once the dataset knows its database, see BeginStoreAccess).
+  bool in_operation_ = false;
+  bool operation_writes_ = false;
+  TFrimDatabaseManager* access_manager_ = nullptr;
+  void BeginStoreAccess();
   TFrimDatabase* database_ = nullptr;
   TFrimDatabaseManager* db_manager_ = nullptr;
   bool registered_ = false;

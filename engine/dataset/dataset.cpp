@@ -634,7 +634,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::AddRecord(const std::vector<Variant>& values, bool append) {
-  TOperation operation(*this);
+  TOperation operation(*this, true);
   BeginInsert(append);
   try {
     const size_t count = std::min(values.size(), static_cast<size_t>(fields_.Count()));
@@ -699,7 +699,7 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::Post() {
-  TOperation operation(*this);
+  TOperation operation(*this, true);
   CheckActive();
   if (state_ != dsEdit && state_ != dsInsert) return;
   UpdateRecord();
@@ -746,7 +746,7 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
-  TOperation operation(*this);
+  TOperation operation(*this, true);
   CheckActive();
   if (state_ == dsInsert || state_ == dsSetKey) {
     Cancel();
@@ -771,7 +771,8 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::CheckBrowseMode() {
-  TOperation operation(*this);
+  // Leaving an edit posts it.
+  TOperation operation(*this, State() == dsEdit || State() == dsInsert);
   CheckActive();
   DataEvent(deCheckBrowseMode);
   if (state_ == dsEdit || state_ == dsInsert) {

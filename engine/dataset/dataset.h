@@ -293,8 +293,10 @@ class TDataSet {
   // OnNewRecord. A descendant may fill fields first (a detail's link fields).
   virtual void DoOnNewRecord();
   // Bracket every public operation (outermost call only); a descendant
-  // takes its engine lock here.
-  virtual void EnterOperation() {}
+  // takes its engine lock here. write: the operation changes data (a post
+  // or a delete), so a descendant shared with other processes waits for the
+  // writer's lock first.
+  virtual void EnterOperation(bool /*write*/) {}
   virtual void LeaveOperation() {}
 
   // Number of records that pass the filter. The base counts by scanning;
@@ -353,10 +355,10 @@ class TDataSet {
   // Holds EnterOperation/LeaveOperation for a scope.
   class TOperation {
    public:
-    explicit TOperation(TDataSet& dataset) : dataset_(dataset) {
+    explicit TOperation(TDataSet& dataset, bool write = false) : dataset_(dataset) {
       if (dataset_.operation_depth_++ == 0) {
         try {
-          dataset_.EnterOperation();
+          dataset_.EnterOperation(write);
         } catch (...) {
           --dataset_.operation_depth_;
           throw;

@@ -85,6 +85,13 @@ bool PlatformFile::Open(const std::string& path, FileAccess access, FileShare sh
   return true;
 }
 
+bool PlatformFile::IsAt(const std::string& path) const {
+  struct stat mine;
+  struct stat there;
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &there) != 0) return false;
+  return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
 void PlatformFile::Close() {
   if (fd_ >= 0) {
     ::close(fd_);  // also releases the sharing lock
@@ -152,6 +159,20 @@ bool ChangeFaults(int& last_error) {
   return true;
 }
 
+std::atomic<int64_t> g_fault_countdown{0};
+std::atomic<int> g_fault_error{EIO};
+std::atomic<int64_t> g_faults_injected{0};
+
+// True when the failure hook makes this write, resize or sync fail.
+bool Injected(int& last_error) {
+  if (g_fault_countdown.load(std::memory_order_relaxed) <= 0) return false;
+  if (g_fault_countdown.fetch_sub(1) != 1) return false;
+  last_error = g_fault_error.load();
+  errno = last_error;
+  g_faults_injected.fetch_add(1);
+  return true;
+}
+
 std::function<void(const FileChange&)> g_change_recorder;
 
 void Report(FileChange::Kind kind, const std::string& path, int64_t offset, const void* bytes, int64_t count) {
@@ -170,6 +191,15 @@ void SetFileChangeRecorder(std::function<void(const FileChange&)> recorder) {
   g_change_recorder = std::move(recorder);
 }
 
+void SetFileFault(int64_t countdown, int error) {
+  g_fault_countdown.store(0);
+  g_fault_error.store(error);
+  g_faults_injected.store(0);
+  g_fault_countdown.store(countdown);
+}
+
+int64_t FaultsInjected() { return g_faults_injected.load(); }
+
 void SetFileChangeFault(int64_t countdown, std::function<void()> action) {
   g_change_countdown.store(0);
   g_change_fault = std::move(action);
@@ -178,7 +208,7 @@ void SetFileChangeFault(int64_t countdown, std::function<void()> action) {
 
 int64_t PlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (fd_ < 0 || count < 0 || offset < 0) return -1;
-  if (ChangeFaults(last_error_)) return -1;
+  if (ChangeFaults(last_error_) || Injected(last_error_)) return -1;
   Report(FileChange::kWrite, path_, offset, buffer, count);
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
@@ -248,7 +278,7 @@ int64_t PlatformFile::ReadV(int64_t offset, ReadPieces pieces) {
 
 int64_t PlatformFile::WriteV(int64_t offset, WritePieces pieces) {
   if (fd_ < 0 || offset < 0) return -1;
-  if (ChangeFaults(last_error_)) return -1;
+  if (ChangeFaults(last_error_) || Injected(last_error_)) return -1;
   if (g_change_recorder) {
     std::vector<uint8_t> joined;
     for (const auto& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
@@ -275,7 +305,7 @@ bool PlatformFile::SetEndOfFile() { return SetSize(position_); }
 
 bool PlatformFile::SetSize(int64_t size) {
   if (fd_ < 0 || size < 0) return false;
-  if (ChangeFaults(last_error_)) return false;
+  if (ChangeFaults(last_error_) || Injected(last_error_)) return false;
   Report(FileChange::kResize, path_, size, nullptr, 0);
   if (::ftruncate(fd_, size) != 0) {
     last_error_ = errno;
@@ -290,6 +320,7 @@ void PlatformFile::AdviseRandomAccess() {
 
 bool PlatformFile::Flush() {
   if (fd_ < 0) return false;
+  if (Injected(last_error_)) return false;
   Report(FileChange::kSync, path_, 0, nullptr, 0);
   if (::fdatasync(fd_) != 0) {
     last_error_ = errno;

@@ -74,6 +74,8 @@ class PlatformFile {
   void AdviseRandomAccess();
 
   int LastError() const { return last_error_; }  // errno of the last failure
+  // Whether path still names this open file (not deleted or replaced since).
+  bool IsAt(const std::string& path) const;
 
  private:
   int fd_ = -1;
@@ -113,6 +115,13 @@ std::string FileSystemKind(const std::string& path);
 // ends the process there to see what a kill at that point leaves. When action
 // returns, the change fails with EIO. Countdown 0 switches the hook off.
 void SetFileChangeFault(int64_t countdown, std::function<void()> action);
+
+// Test hook for failure tests: the countdown-th write, resize or sync of any
+// file from now on fails with error (ENOSPC, EFBIG, EIO...) without touching
+// the file. Countdown 0 switches it off. FaultsInjected() counts the failures
+// it has made since it was last set.
+void SetFileFault(int64_t countdown, int error);
+int64_t FaultsInjected();
 
 // Test hook for power-cut tests: every change of a file (a write, a resize, a
 // sync, a deletion) is reported, in order, before it happens. The recorder

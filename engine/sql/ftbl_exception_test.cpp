@@ -39,13 +39,15 @@ TEST(FTblExceptionTest, CodeIsWrittenWithFiveDigits) {
 }
 
 TEST(FTblExceptionTest, CodesWithoutEntryUseUnknownError) {
-  for (int32_t code : {9999, 12345, 55, 999, 1091, 1999, 2160, -1}) {
+  for (int32_t code : {9999, 12345, 55, 999, 1091, 1999, 2161, -1}) {
     FTblException e(code, "", {"ignored", 1});
     EXPECT_EQ(e.MessageIndex(), 0) << code;
     EXPECT_EQ(e.NativeErrorCode(), code);
   }
   EXPECT_EQ(FTblException(9999, "").Message(), "Unknown error - Native error: 09999");
   EXPECT_EQ(FTblException(12345, "tbl").Message(), "tbl: Unknown error - Native error: 12345");
+  EXPECT_EQ(FTblException(2160, "", {"shop.edb"}).Message(),
+            "Database file 'shop.edb' is in use by another process - Native error: 02160");
 }
 
 TEST(FTblExceptionTest, SharedRangesMapToOneMessage) {

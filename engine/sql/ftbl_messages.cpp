@@ -126,6 +126,7 @@ const char* const kMessages[] = {
     /* 109 */ "Const DateFormat string expected, but '%s' found at line %d, column %d",
     /* 110 */ "AM/PM word expected, but '%s' found",
     /* 111 */ "AutoInc uniqueness violation. Update or insert of duplicate AutoInc value (%d) failed ",
+    /* 112 */ "Database file '%s' is in use by another process",
 };
 constexpr CodeRange kCodeRanges[] = {
     {0, 0, 0},
@@ -383,6 +384,7 @@ constexpr CodeRange kCodeRanges[] = {
     {2155, 2155, 76},
     {2156, 2156, 36},
     {2157, 2159, 111},
+    {2160, 2160, 112},
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "engine/sql/sql_script_processor.h"
 
+#include "engine/access/database_manager.h"
+#include "engine/access/frim_database.h"
 #include "engine/sql/ftbl_exception.h"
+#include "engine/storage/container_lock.h"
 
 namespace frim {
 
@@ -54,10 +57,21 @@ std::unique_ptr<TFrimSQLCommand> TSQLScriptProcessor::ParseStatement(const TSQLS
 }
 
 void TSQLScriptProcessor::Run(const TFrimQueryContext& context) {
-  for (size_t i = 0; i < statements_.size(); ++i) {
-    if (!statements_[i]) continue;  // ran in an earlier Run
-    statements_[i]->Execute(context);
-    if (i + 1 < statements_.size()) statements_[i].reset();
+  // The statements see one committed state of a shared database file, and a
+  // script that writes waits for the writer's lock before it reads anything.
+  bool writes = false;
+  for (const auto& statement : statements_) writes = writes || (statement && statement->ChangesData());
+  TFrimDatabase* database =
+      TFrimAccessScope::FindConnected(context.SessionName, context.DatabaseName, context.DatabaseFileName);
+  try {
+    TFrimAccessScope access(database, writes);
+    for (size_t i = 0; i < statements_.size(); ++i) {
+      if (!statements_[i]) continue;  // ran in an earlier Run
+      statements_[i]->Execute(context);
+      if (i + 1 < statements_.size()) statements_[i].reset();
+    }
+  } catch (const EDatabaseBusy&) {
+    RaiseDatabaseBusy(database ? database->DatabaseFileName() : context.DatabaseFileName);
   }
 }
 

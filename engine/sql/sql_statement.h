@@ -53,6 +53,9 @@ class TFrimSQLCommand : public TFrimParser {
   virtual int64_t RowsAffected() const { return rows_affected_; }
   // Statements that yield a result dataset.
   virtual bool IsCursorCommand() const { return false; }
+  // Whether running it may change the database (everything but a SELECT
+  // without INTO): its run waits for the writer's lock of a shared file.
+  virtual bool ChangesData() const { return true; }
 
   bool InMemory() const { return in_memory_; }
   void SetInMemory(bool in_memory) { in_memory_ = in_memory; }
@@ -75,6 +78,7 @@ class TFrimSQLCursorCommand : public TFrimSQLCommand {
   ~TFrimSQLCursorCommand() override;
 
   bool IsCursorCommand() const override { return true; }
+  bool ChangesData() const override { return !into_table_.empty(); }
   // The root of the executed tree; null before Execute and after a failure.
   virtual TFrimAO* Root() const = 0;
 

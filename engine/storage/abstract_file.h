@@ -53,6 +53,9 @@ class TAbstractFile {
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // origin 0 start, 1 current, 2 end. The new position.
   virtual int64_t Seek(int64_t offset, int origin) = 0;
+  // Whether another process changed the file since the last call (or since
+  // it was opened), or removed it: what was read of it may be stale.
+  virtual bool TakeChangedElsewhere() { return false; }
 
   // Exactly count bytes or raise "TAbstractFile.ReadBuffer - Stream read error"
   // / "TAbstractFile.WriteBuffer - Stream write error".
@@ -103,6 +106,20 @@ class TAbstractPlainFileSystem {
   // file's Flush already is).
   virtual void Commit() {}
 
+  // Sharing with other processes, for stores that other processes can open
+  // (a database file); the others ignore it. Access scopes nest: the
+  // outermost takes the store's lock (write: the writer's) and catches up
+  // with other processes' commits. NoteChange takes the writer's lock until
+  // the next commit, for changes kept in memory until then. Generation()
+  // moves whenever what was read from the store before may be stale.
+  virtual void BeginAccess(bool /*write*/) {}
+  virtual void EndAccess() {}
+  virtual void NoteChange() {}
+  // Drops every change since the last commit (stores that keep a journal).
+  virtual void RollBack() {}
+  virtual uint64_t Generation() const { return 0; }
+  virtual void SetBusyTimeout(int64_t /*ms*/) {}
+
   // The open file object of that name (any letter case), or null.
   TAbstractFile* FindOpenFile(const std::string& name) const;
 
@@ -122,6 +139,22 @@ class TAbstractPlainFileSystem {
   std::string name_;
   TFileStoreType type_;
   std::vector<std::unique_ptr<TAbstractFile>> files_;
+};
+
+// Holds an access scope of a store (see BeginAccess); null: none.
+class TStoreAccess {
+ public:
+  TStoreAccess(TAbstractPlainFileSystem* store, bool write) : store_(store) {
+    if (store_) store_->BeginAccess(write);
+  }
+  ~TStoreAccess() {
+    if (store_) store_->EndAccess();
+  }
+  TStoreAccess(const TStoreAccess&) = delete;
+  TStoreAccess& operator=(const TStoreAccess&) = delete;
+
+ private:
+  TAbstractPlainFileSystem* store_;
 };
 
 // Gathers the commits a store's files ask for while it lives into one, made

@@ -55,6 +55,7 @@ void TDirItem::Store(uint8_t* out) const {
   out[222] = HasOwnPassword ? 1 : 0;
   std::string stored = CutName(Name);
   std::memcpy(out + 224, stored.data(), stored.size());
+  Put32(out + 484, ChangeStamp);
 }
 
 TDirItem TDirItem::Load(const uint8_t* in) {
@@ -72,6 +73,7 @@ TDirItem TDirItem::Load(const uint8_t* in) {
   item.HasOwnPassword = in[222] != 0;
   const char* name = reinterpret_cast<const char*>(in + 224);
   item.Name.assign(name, strnlen(name, kMaxNameLength));
+  item.ChangeStamp = Get32(in + 484);
   return item;
 }
 
@@ -481,7 +483,8 @@ bool TDIRManager::ForceDirectories(std::string_view path) {
   return FolderExists(full) || CreateFolder(full);
 }
 
-int32_t TDIRManager::OpenItem(std::string_view name, std::string_view password, std::string& file_key) {
+int32_t TDIRManager::OpenItem(std::string_view name, std::string_view password, std::string& file_key,
+                              bool may_write) {
   file_key.clear();
   const int32_t index = Resolve(name);
   if (index < 0) return -1;
@@ -491,9 +494,30 @@ int32_t TDIRManager::OpenItem(std::string_view name, std::string_view password, 
   ++open_counts_[static_cast<size_t>(index)];
   if (!page_file_.ReadOnly()) {
     item.AccessTime = DirItemNow();
-    WriteItem(index, item);
+    if (may_write) {
+      WriteItem(index, item);
+    } else {
+      std::erase_if(pending_access_, [index](const auto& entry) { return entry.first == index; });
+      pending_access_.emplace_back(index, item.AccessTime);
+    }
   }
   return index;
+}
+
+void TDIRManager::MarkOpen(int32_t index) {
+  if (index >= 0 && index < items_.ItemCount()) ++open_counts_[static_cast<size_t>(index)];
+}
+
+void TDIRManager::WritePendingAccessTimes() {
+  std::vector<std::pair<int32_t, uint64_t>> pending;
+  pending.swap(pending_access_);
+  for (const auto& [index, time] : pending) {
+    if (index >= items_.ItemCount()) continue;
+    TDirItem item = items_.ReadItem(index);
+    if (item.IsDeleted || item.AccessTime >= time) continue;
+    item.AccessTime = time;
+    WriteItem(index, item);
+  }
 }
 
 void TDIRManager::CloseItem(int32_t index) {

@@ -53,6 +53,10 @@ struct TDirItem {
   bool IsDeleted = false;
   bool HasOwnPassword = false;
   std::string Name;  // one path component, at most 259 bytes
+  // The number of the commit that last changed the file's contents (kept in
+  // reserved bytes, 0 in files from before): another process tells from it
+  // whether what it read of the file is stale.
+  uint32_t ChangeStamp = 0;
 
   void Store(uint8_t* out) const;  // 512 bytes
   static TDirItem Load(const uint8_t* in);
@@ -146,9 +150,17 @@ class TDIRManager {
   bool FolderExists(std::string_view path);
 
   // -1 when not found, a folder, or the file's own password does not pass.
-  int32_t OpenItem(std::string_view name, std::string_view password, std::string& file_key);
+  // The access time is written at once only when may_write is set (the
+  // container holds the writer's lock); otherwise it waits in memory for
+  // the next commit that writes anyway, so that reading never writes.
+  int32_t OpenItem(std::string_view name, std::string_view password, std::string& file_key,
+                   bool may_write = true);
   void CloseItem(int32_t index);
   int32_t OpenCount(int32_t index) const;
+  // A reloaded directory learns of the handles that are open on its items.
+  void MarkOpen(int32_t index);
+  // Writes the access times that wait (see OpenItem).
+  void WritePendingAccessTimes();
 
   bool Rename(std::string_view old_name, std::string_view new_name);
   bool CheckFilePassword(std::string_view name, std::string_view password);
@@ -180,6 +192,7 @@ class TDIRManager {
   TIntegerArray dir_pages_;
   std::vector<int32_t> dir_next_;  // next-page field of each directory page as stored
   std::vector<int32_t> open_counts_;
+  std::vector<std::pair<int32_t, uint64_t>> pending_access_;  // item, access time
   std::vector<Search> searches_;
   int32_t current_folder_ = kRootFolder;
   int last_error_ = 0;

@@ -112,6 +112,8 @@ int64_t TFSFSFile::Write(const void* buffer, int64_t count) {
   return n < 0 ? 0 : n;
 }
 
+bool TFSFSFile::TakeChangedElsewhere() { return handle_ >= 0 && container_.TakeChangedElsewhere(handle_); }
+
 int64_t TFSFSFile::Seek(int64_t offset, int origin) {
   return container_.FileSeek(handle_, origin, offset);
 }

@@ -30,6 +30,7 @@ class TFSFSFile : public TAbstractFile {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, int origin) override;
+  bool TakeChangedElsewhere() override;
 
   int32_t Handle() const { return handle_; }
 

@@ -84,6 +84,18 @@ void TFSFSPlainFileSystem::ListFiles(const std::string& extension, std::vector<s
 
 bool TFSFSPlainFileSystem::ReadOnly() const { return container_->ReadOnly(); }
 
+void TFSFSPlainFileSystem::BeginAccess(bool write) { container_->BeginAccess(write); }
+
+void TFSFSPlainFileSystem::EndAccess() { container_->EndAccess(); }
+
+void TFSFSPlainFileSystem::NoteChange() { container_->NoteChange(); }
+
+void TFSFSPlainFileSystem::RollBack() { container_->RollBack(); }
+
+uint64_t TFSFSPlainFileSystem::Generation() const { return container_->Generation(); }
+
+void TFSFSPlainFileSystem::SetBusyTimeout(int64_t ms) { container_->SetBusyTimeout(ms); }
+
 void TFSFSPlainFileSystem::BeginCommitGroup() { container_->BeginCommitGroup(); }
 
 void TFSFSPlainFileSystem::EndCommitGroup(bool commit) { container_->EndCommitGroup(commit); }

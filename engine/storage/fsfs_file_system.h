@@ -41,6 +41,12 @@ class TFSFSPlainFileSystem : public TAbstractPlainFileSystem {
   void BeginCommitGroup() override;
   void EndCommitGroup(bool commit) override;
   void Commit() override;
+  void BeginAccess(bool write) override;
+  void EndAccess() override;
+  void NoteChange() override;
+  void RollBack() override;
+  uint64_t Generation() const override;
+  void SetBusyTimeout(int64_t ms) override;
 
   TFSingleFileSystem& Container() { return *container_; }
   bool ReadOnly() const;

@@ -532,6 +532,27 @@ bool TFSFSHugeFile::InternalOpen(bool create, bool accept_partial) {
   return true;
 }
 
+bool TFSFSHugeFile::Reload() {
+  if (in_memory_ || !open_) return open_;
+  const int64_t position = position_;
+  // Nothing is waiting to be synced here (a reload follows a commit or a
+  // rollback), so the parts are let go without a sync.
+  for (auto& part : parts_) {
+    if (auto* disk = dynamic_cast<TFSFSDiskFile*>(part.get())) {
+      disk->Discard();
+    } else {
+      part->Close();
+    }
+  }
+  parts_.clear();
+  open_ = false;
+  size_ = 0;
+  position_ = 0;
+  if (!InternalOpen(false, true)) return false;
+  if (position <= size_) Seek(SeekOrigin::kBegin, position);
+  return true;
+}
+
 void TFSFSHugeFile::Close() {
   open_ = false;
   position_ = 0;
@@ -583,6 +604,7 @@ int64_t TFSFSHugeFile::Write(const void* buffer, int64_t count) {
     TFSFSAbstractFile& part = *parts_[at.part];
     part.SetPosition(PartFileOffset(at.part, at.offset));
     int64_t n = part.Write(in + done, piece);
+    if (n < piece) last_error_ = part.LastError();
     if (n <= 0) break;
     done += n;
     position_ += n;
@@ -632,6 +654,7 @@ int64_t TFSFSHugeFile::WriteV(WritePieces pieces) {
     TFSFSAbstractFile& part = *parts_[at.part];
     part.SetPosition(PartFileOffset(at.part, at.offset));
     int64_t n = part.WriteV(cursor.Take(piece));
+    if (n < piece) last_error_ = part.LastError();
     if (n <= 0) break;
     done += n;
     position_ += n;

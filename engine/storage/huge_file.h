@@ -52,6 +52,7 @@ class TFSFSAbstractFile {
   virtual bool Open(bool create) = 0;  // create: truncate or create
   virtual bool IsOpen() const = 0;
   virtual int OpenError() const { return 0; }  // errno of a refused Open
+  virtual int LastError() const { return 0; }  // errno of the last failed read, write or resize
   virtual int64_t Read(void* buffer, int64_t count) = 0;  // bytes read
   virtual int64_t Seek(SeekOrigin origin, int64_t offset) = 0;  // new position
   virtual int64_t Write(const void* buffer, int64_t count) = 0;  // bytes written
@@ -94,6 +95,7 @@ class TFSFSDiskFile : public TFSFSAbstractFile {
   bool Open(bool create) override;
   bool IsOpen() const override { return file_.IsOpen(); }
   int OpenError() const override { return file_.LastError(); }
+  int LastError() const override { return file_.LastError(); }
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Seek(SeekOrigin origin, int64_t offset) override;
   // A write of 0 bytes sets the end of file at the position.
@@ -160,6 +162,12 @@ class TFSFSHugeFile {
   const std::string& OpenErrorPart() const { return open_error_part_; }
   // A disk stream frees its parts; an in-memory stream keeps them for a reopen.
   void Close();
+  // Follows the chain again from the first part, for the size and parts
+  // another process may have given the stream since it was opened. An
+  // in-memory stream stays as it is. False when the parts cannot be opened.
+  bool Reload();
+  // errno of the part write that last fell short (0 when none did).
+  int LastError() const { return last_error_; }
   void Flush();
   bool IsOpen() const { return open_; }
 
@@ -222,6 +230,7 @@ class TFSFSHugeFile {
   int64_t prefix_ = 0;
   int open_error_ = 0;
   std::string open_error_part_;
+  int last_error_ = 0;
 };
 
 }  // namespace frim

@@ -1,6 +1,7 @@
 #include "engine/storage/page_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +27,25 @@ uint32_t LoadU32(const uint8_t* at) {
 
 void StoreU32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The cause of a failed system call, as a message names it.
+std::string DescribeError(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device";
+    case EFBIG: return "file too large";
+    case EIO: return "input/output error";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "read-only file system";
+    case EDQUOT: return "disk quota exceeded";
+    case 0: return "unknown error";
+    default: {
+      std::string text = std::strerror(error);
+      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
+    }
+  }
 }
 
 std::string BaseName(const std::string& path) {
@@ -200,6 +220,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
     }
     // A journal of an earlier file of this name must never reach this one.
     if (!in_memory) TRollbackJournal::Discard(file_name);
+    OpenLock();
     header_.InitNew(page_size, extent_page_count);
     if (!password.empty()) {
       header_.SetEncryptionType(kEncryptionRijndael);
@@ -235,34 +256,20 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
                    error);
   }
   if (!opened) throw Exception("File " + BaseName(file_name) + " has corrupted header.");
-  if (!in_memory && !(read_only_ && (mode & kModeHeaderOnly) != 0)) {
-    bool busy = false;
-    if (TRollbackJournal::IsHot(file_name, &busy)) {
-      if (busy) {
-        throw Exception("File " + BaseName(file_name) +
-                        " is being changed by another program (its journal is in use) and cannot be opened.");
-      }
-      if (read_only_) {
-        throw Exception("File " + BaseName(file_name) +
-                        " holds an unfinished change (its journal is beside it); open it for writing once "
-                        "to roll the change back.");
-      }
-      TRollbackJournal::RollBack(
-          file_name,
-          [this](int64_t offset, std::span<const uint8_t> image) {
-            stream_->Seek(SeekOrigin::kBegin, offset);
-            return stream_->Write(image.data(), static_cast<int64_t>(image.size())) ==
-                   static_cast<int64_t>(image.size());
-          },
-          [this](int64_t size) {
-            stream_->SetSize(size);
-            return stream_->Size() == size;
-          },
-          [this] {
-            stream_->Flush();
-            return true;
-          });
+  // The header and password block never change after creation: reading
+  // them alone needs no rollback of an unfinished change.
+  const bool header_only = read_only_ && (mode & kModeHeaderOnly) != 0;
+  if (!in_memory) OpenLock();
+  if (lock_) {
+    // The open reads under a shared lock, which the container lets go once
+    // it has loaded what it keeps.
+    for (;;) {
+      lock_->LockShared();
+      if (header_only || !TRollbackJournal::IsHot(file_name)) break;
+      Recover();
     }
+  } else if (!in_memory && !header_only && TRollbackJournal::IsHot(file_name)) {
+    RecoverInPlace();
   }
   LoadHeader();
   disk_header_ = header_;
@@ -282,7 +289,223 @@ TPageFileManager::~TPageFileManager() {
     // Nothing can be reported from here; Flush reports the same failure.
   }
   // A journal of an uncommitted change stays: the next open rolls it back.
-  if (journal_) journal_->Remove();
+  // Another process may be writing through the journal: it goes only when
+  // this one can have the file to itself at once.
+  if (journal_ && !poisoned_ && (!lock_ || lock_->TryExclusiveNow())) journal_->Remove();
+  if (lock_) lock_->Unlock();
+}
+
+void TPageFileManager::OpenLock() {
+  // An exclusive open keeps every other process out already.
+  if (exclusive_ || in_memory_) return;
+  lock_ = std::make_unique<TContainerLock>(file_name_);
+  if (!lock_->Open(file_name_, true)) lock_.reset();
+}
+
+std::string TPageFileManager::UnfinishedChangeMessage() const {
+  return "File " + BaseName(file_name_) +
+         " holds an unfinished change (its journal is beside it); open it for writing once "
+         "to roll the change back.";
+}
+
+void TPageFileManager::RecoverInPlace() {
+  TFSFSHugeFile* target = stream_.get();
+  std::unique_ptr<TFSFSHugeFile> writable;
+  if (read_only_) {
+    // A reader puts the pages back through a writable stream of its own.
+    writable = std::make_unique<TFSFSHugeFile>(file_name_, TFSFSHugeFile::kAutomaticPartSize, false, false, false);
+    bool opened = false;
+    try {
+      opened = writable->InternalOpen(false, true);
+    } catch (const Exception&) {
+    }
+    if (!opened) {
+      Exception refused(UnfinishedChangeMessage());
+      const int error = writable->OpenError();
+      if (error != 0) refused.SetDetail(BaseName(file_name_) + ": " + DescribeError(error));
+      throw refused;
+    }
+    target = writable.get();
+  }
+  try {
+    TRollbackJournal::RollBack(
+        file_name_,
+        [target](int64_t offset, std::span<const uint8_t> image) {
+          target->Seek(SeekOrigin::kBegin, offset);
+          return target->Write(image.data(), static_cast<int64_t>(image.size())) ==
+                 static_cast<int64_t>(image.size());
+        },
+        [target](int64_t size) {
+          target->SetSize(size);
+          return target->Size() == size;
+        },
+        [target] {
+          target->Flush();
+          return true;
+        });
+  } catch (const Exception& e) {
+    Exception refused(UnfinishedChangeMessage());
+    refused.SetDetail(e.what());
+    throw refused;
+  }
+  if (writable) {
+    writable->Flush();
+    writable.reset();
+    if (stream_->IsOpen()) stream_->Reload();
+  }
+  ++generation_;
+}
+
+void TPageFileManager::Recover() {
+  if (!lock_) {
+    RecoverInPlace();
+    return;
+  }
+  if (!lock_->Writable()) {
+    lock_->Unlock();
+    Exception refused(UnfinishedChangeMessage());
+    refused.SetDetail(BaseName(file_name_) + ": " + DescribeError(EACCES));
+    throw refused;
+  }
+  // The dead writer's pages go back under the writer's lock, so that two
+  // readers never roll back at once.
+  lock_->Unlock();
+  try {
+    lock_->LockExclusive();
+    if (TRollbackJournal::IsHot(file_name_)) RecoverInPlace();
+  } catch (...) {
+    lock_->Unlock();
+    throw;
+  }
+  lock_->Unlock();
+}
+
+bool TPageFileManager::ReadDiskHeader(ContainerHeader& out) {
+  try {
+    stream_->Seek(SeekOrigin::kBegin, 0);
+    return stream_->Read(out.bytes.data(), ContainerHeader::kSize) == static_cast<int64_t>(ContainerHeader::kSize);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::CatchUp(bool& needs_recovery) {
+  needs_recovery = false;
+  if (!lock_) return false;
+  if (TRollbackJournal::IsHot(file_name_)) {
+    needs_recovery = true;
+    return false;
+  }
+  ContainerHeader on_disk;
+  if (ReadDiskHeader(on_disk) && on_disk.bytes == disk_header_.bytes) return false;
+  // Another process committed: its header, counts and size replace ours.
+  if (!stream_->Reload()) {
+    throw Exception("File " + BaseName(file_name_) + " cannot be read again: " +
+                    DescribeError(stream_->OpenError()) + ".");
+  }
+  LoadHeader();
+  disk_header_ = header_;
+  committed_size_ = stream_->Size();
+  journaled_.clear();
+  ++generation_;
+  return true;
+}
+
+bool TPageFileManager::ChangedSinceCommit() const {
+  return changed_since_commit_ || !staged_.empty() || data_stage_count_ > 0;
+}
+
+void TPageFileManager::ThrowFailure() const {
+  if (failed_busy_) throw EDatabaseBusy(failure_);
+  throw EContainerWriteError(failure_);
+}
+
+void TPageFileManager::ResetAfterFailure() {
+  if (poisoned_) return;
+  failed_ = false;
+  failed_busy_ = false;
+  failure_.clear();
+}
+
+bool TPageFileManager::BeforeWrite() {
+  if (failed_ || poisoned_) return false;
+  if (!lock_ || lock_->CurrentLevel() == TContainerLock::Level::kExclusive) return true;
+  try {
+    lock_->LockExclusive();
+  } catch (const EDatabaseBusy& e) {
+    FailWith(e.what(), true);
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::Fail(int error, const std::string& what) {
+  FailWith("Cannot write " + what + ": " + DescribeError(error) + ". The change since the last commit was undone.",
+           false);
+  return false;
+}
+
+void TPageFileManager::FailWith(std::string message, bool busy) {
+  if (failed_) return;  // the change is undone already
+  failed_ = true;
+  failed_busy_ = busy;
+  failure_ = std::move(message);
+  UndoChange();
+}
+
+void TPageFileManager::RollBackChange() {
+  if (failed_) return;  // undone already
+  UndoChange();
+}
+
+void TPageFileManager::UndoChange() {
+  // What waits in memory belongs to the failed change.
+  staged_.clear();
+  staged_bytes_ = 0;
+  pending_checksums_.clear();
+  fresh_pages_.clear();
+  data_stage_pages_.clear();
+  data_stage_count_ = 0;
+  data_stage_error_ = 0;
+  const bool holds_file = !lock_ || lock_->CurrentLevel() == TContainerLock::Level::kExclusive;
+  if (!in_memory_ && !read_only_ && holds_file && changed_since_commit_) {
+    try {
+      const bool rolled_back = TRollbackJournal::RollBack(
+          file_name_,
+          [this](int64_t offset, std::span<const uint8_t> image) {
+            stream_->Seek(SeekOrigin::kBegin, offset);
+            return stream_->Write(image.data(), static_cast<int64_t>(image.size())) ==
+                   static_cast<int64_t>(image.size());
+          },
+          [this](int64_t size) {
+            stream_->SetSize(size);
+            return stream_->Size() == size;
+          },
+          [this] {
+            stream_->Flush();
+            return true;
+          });
+      // Without journal records only pages past the committed end were written.
+      if (!rolled_back && stream_->Size() != committed_size_) stream_->SetSize(committed_size_);
+    } catch (const std::exception& e) {
+      poisoned_ = true;
+      failure_ += " The file could not be restored (" + std::string(e.what()) +
+                  "); it is restored when it is next opened.";
+    }
+  }
+  if (journal_) journal_->Abandon();
+  journaled_.clear();
+  changed_since_commit_ = false;
+  if (!poisoned_) {
+    try {
+      LoadHeader();
+      disk_header_ = header_;
+      committed_size_ = stream_->Size();
+    } catch (const std::exception&) {
+      poisoned_ = true;
+    }
+  }
+  ++generation_;
 }
 
 void TPageFileManager::OpenJournal() {
@@ -296,31 +519,58 @@ bool TPageFileManager::Protect(int64_t offset, int64_t count) {
   return JournalRange(offset, count) && SyncJournal();
 }
 
-bool TPageFileManager::SyncJournal() { return !journal_ || journal_->Sync(); }
+bool TPageFileManager::SyncJournal() {
+  if (failed_) return false;
+  if (!journal_ || journal_->Sync()) return true;
+  return Fail(journal_->LastError(), "the journal \"" + journal_->Path() + "\"");
+}
 
 bool TPageFileManager::JournalRange(int64_t offset, int64_t count) {
-  if (count > 0) changed_since_commit_ = true;
-  if (!journal_ || count <= 0 || offset >= committed_size_) return true;
+  if (count <= 0) return true;
+  if (!BeforeWrite()) return false;
+  changed_since_commit_ = true;
+  if (!journal_ || offset >= committed_size_) return true;
   const int64_t P = PageSize();
   const int64_t end = std::min(offset + count, committed_size_);
   for (int64_t page = offset / P; page * P < end; ++page) {
-    const size_t slot = static_cast<size_t>(page);
-    if (slot < journaled_.size() && journaled_[slot]) continue;
-    if (!journal_->Active() && !journal_->Begin(committed_size_, PageSize())) return false;
-    // The image as it is on disk: the data stage and the collected pages
-    // have not reached this page since the last commit.
-    const int64_t length = std::min(P, committed_size_ - page * P);
-    journal_image_.resize(static_cast<size_t>(length));
-    try {
-      stream_->Seek(SeekOrigin::kBegin, page * P);
-      if (stream_->Read(journal_image_.data(), length) != length) return false;
-    } catch (const Exception&) {
-      return false;
-    }
-    if (!journal_->Record(static_cast<int32_t>(page), journal_image_)) return false;
-    if (slot >= journaled_.size()) journaled_.resize(slot + 1, false);
-    journaled_[slot] = true;
+    if (!JournalPage(page)) return false;
   }
+  return true;
+}
+
+bool TPageFileManager::JournalPage(int64_t page) {
+  const size_t slot = static_cast<size_t>(page);
+  if (slot < journaled_.size() && journaled_[slot]) return true;
+  const int64_t P = PageSize();
+  if (!journal_->Active()) {
+    if (!journal_->Begin(committed_size_, PageSize())) {
+      if (journal_->FailedToCreate()) {
+        FailWith("Cannot create the journal \"" + journal_->Path() + "\": " + DescribeError(journal_->LastError()) +
+                     ". Nothing was changed.",
+                 false);
+        return false;
+      }
+      return Fail(journal_->LastError(), "the journal \"" + journal_->Path() + "\"");
+    }
+    // The commit rewrites the header (its commit counter): its page goes
+    // into the journal with the change's first records, not in a sync of its own.
+    if (page != 0 && committed_size_ >= P && !JournalPage(0)) return false;
+  }
+  // The image as it is on disk: the data stage and the collected pages
+  // have not reached this page since the last commit.
+  const int64_t length = std::min(P, committed_size_ - page * P);
+  journal_image_.resize(static_cast<size_t>(length));
+  try {
+    stream_->Seek(SeekOrigin::kBegin, page * P);
+    if (stream_->Read(journal_image_.data(), length) != length) {
+      return Fail(stream_->LastError() != 0 ? stream_->LastError() : EIO, DatabaseFileText());
+    }
+  } catch (const Exception&) {
+    return Fail(EIO, DatabaseFileText());
+  }
+  if (!journal_->Record(static_cast<int32_t>(page), journal_image_)) return false;
+  if (slot >= journaled_.size()) journaled_.resize(slot + 1, false);
+  journaled_[slot] = true;
   return true;
 }
 
@@ -346,10 +596,14 @@ void TPageFileManager::SaveHeader() {
   if (!staged_.empty() && !Batching()) WriteStaged();
   FlushDataStageOver(0, ContainerHeader::kSize);
   if (!Protect(0, ContainerHeader::kSize)) {
+    if (failed_) ThrowFailure();
     throw Exception("TPageFileManager.SaveHeader - cannot keep the committed header in the journal.");
   }
   stream_->Seek(SeekOrigin::kBegin, 0);
-  stream_->WriteBuffer(header_.bytes.data(), ContainerHeader::kSize);
+  if (stream_->Write(header_.bytes.data(), ContainerHeader::kSize) != static_cast<int64_t>(ContainerHeader::kSize)) {
+    Fail(stream_->LastError(), DatabaseFileText());
+    ThrowFailure();
+  }
   disk_header_ = header_;
 }
 
@@ -689,6 +943,7 @@ bool TPageFileManager::FlushDataStage() {
     if (n < size) {
       const int64_t in_page = n < 0 ? 0 : n % P;
       error = in_page < kPageHeaderSize ? kErrHeaderWrite : kErrDataWrite;
+      if (protected_all) Fail(stream_->LastError(), DatabaseFileText());
     }
   }
   if (error != 0) {
@@ -745,23 +1000,29 @@ int64_t TPageFileManager::ReadVAt(int64_t offset, ReadPieces pieces) {
 int64_t TPageFileManager::WriteVAt(int64_t offset, WritePieces pieces) {
   if (!FlushDataStageOver(offset, PiecesSize(pieces))) return -1;
   if (!Protect(offset, PiecesSize(pieces))) return -1;
+  int64_t n = -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
-    return stream_->WriteV(pieces);
+    n = stream_->WriteV(pieces);
   } catch (const Exception&) {
-    return -1;
+    n = -1;
   }
+  if (n < PiecesSize(pieces)) Fail(stream_->LastError(), DatabaseFileText());
+  return n;
 }
 
 int64_t TPageFileManager::WriteAt(int64_t offset, const uint8_t* buffer, int64_t count) {
   if (!FlushDataStageOver(offset, count)) return -1;
   if (!Protect(offset, count)) return -1;
+  int64_t n = -1;
   try {
     stream_->Seek(SeekOrigin::kBegin, offset);
-    return stream_->Write(buffer, count);
+    n = stream_->Write(buffer, count);
   } catch (const Exception&) {
-    return -1;
+    n = -1;
   }
+  if (n < count) Fail(stream_->LastError(), DatabaseFileText());
+  return n;
 }
 
 bool TPageFileManager::ReadPage(TPageRecord& page, int32_t page_no, bool leave_enciphered,
@@ -1113,14 +1374,20 @@ bool TPageFileManager::AddPages(int32_t count) {
       // kMaxGrowAhead), so that a growing file does not resize the stream on
       // every call; Flush cuts it back to the pages.
       const int64_t ahead = std::min<int64_t>(new_length / 8, kMaxGrowAhead) / P * P;
+      if (!BeforeWrite()) return false;
       changed_since_commit_ = true;
-      stream_->SetSize(new_length + ahead);
-      if (stream_->Size() < new_length) return false;
+      try {
+        stream_->SetSize(new_length + ahead);
+      } catch (const EOSError& e) {
+        return Fail(e.ErrorCode(), DatabaseFileText());
+      }
+      if (stream_->Size() < new_length) return Fail(ENOSPC, DatabaseFileText());
     }
     header_.SetPageCount(header_.PageCount() + count);
     SaveHeader();
     return true;
   } catch (const std::exception&) {
+    if (!failed_) header_.SetPageCount(disk_header_.PageCount());
     return false;
   }
 }
@@ -1129,21 +1396,44 @@ void TPageFileManager::TrimStream() {
   FlushDataStage();
   const int64_t length = static_cast<int64_t>(header_.PageCount()) * header_.PageSize();
   if (read_only_ || header_.PageCount() <= 1 || stream_->Size() <= length) return;
+  if (!BeforeWrite()) return;
   changed_since_commit_ = true;
-  stream_->SetSize(length);
+  try {
+    stream_->SetSize(length);
+  } catch (const EOSError& e) {
+    Fail(e.ErrorCode(), DatabaseFileText());
+  }
 }
 
+std::string TPageFileManager::DatabaseFileText() const { return "the database file \"" + file_name_ + "\""; }
+
 void TPageFileManager::Flush() {
+  if (failed_ || poisoned_) ThrowFailure();
+  // Every commit that changes the file tells the other processes so.
+  if (!read_only_ && !in_memory_ && ChangedSinceCommit()) {
+    header_.SetCommitCounter(disk_header_.CommitCounter() + 1);
+    SaveHeader();
+  }
   if (!FlushDeferred()) {
+    if (failed_) ThrowFailure();
     throw Exception("TPageFileManager.Flush - the container's pages could not be written.");
   }
   TrimStream();
+  if (failed_) ThrowFailure();
   // A commit with nothing written since the last one costs no sync.
   if (!changed_since_commit_) return;
-  stream_->Flush();
+  try {
+    stream_->Flush();
+  } catch (const EOSError& e) {
+    Fail(e.ErrorCode(), DatabaseFileText());
+    ThrowFailure();
+  }
   if (journal_) {
     // The container is durable: only now may the journal lose its power.
-    if (!journal_->Commit()) throw Exception("TPageFileManager.Flush - the journal could not be cleared.");
+    if (!journal_->Commit()) {
+      Fail(journal_->LastError(), "the journal \"" + journal_->Path() + "\"");
+      ThrowFailure();
+    }
     committed_size_ = stream_->Size();
     journaled_.clear();
   }

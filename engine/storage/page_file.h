@@ -30,8 +30,26 @@
 // committed image of every page that is overwritten waits in the rollback
 // journal beside the file (rollback_journal.h), synced before the page is
 // overwritten; opening a container whose journal is hot puts those images
-// back first. A read-only open of such a file is refused with a message
-// that says so. Containers kept in memory have no journal.
+// back first. Containers kept in memory have no journal.
+//
+// Sharing. Several processes may open one container (exclusive opens aside):
+// a TContainerLock (container_lock.h) lets many read or one write. The
+// writer takes the exclusive level before its first write and keeps it until
+// its commit or rollback. Every commit raises a commit counter in the header
+// (in bytes the format leaves reserved), so a process that takes the lock
+// again tells from the header on disk whether another one committed since:
+// then CatchUp reloads the header and the stream and moves Generation(), and
+// every cache above must go. A journal found valid under a shared lock
+// belongs to a writer that died (a live writer would hold the lock): it is
+// rolled back first, also by a read-only open when the file can be written;
+// otherwise the open is refused with a message that says so.
+//
+// Failures. When a write, resize or sync of a change fails (no space, file
+// too large, I/O error, busy, ...), the change is undone at once from the
+// journal, back to the last commit; the header is read again, Generation()
+// moves and Failed() holds the cause until ResetAfterFailure. Meanwhile
+// every write is refused and Flush raises the failure. If the undoing itself
+// fails, the journal stays for the next open and every later change fails.
 
 #include <array>
 #include <cstdint>
@@ -44,13 +62,21 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/exception.h"
 #include "engine/platform/file.h"
+#include "engine/storage/container_lock.h"
 #include "engine/storage/password_block.h"
 
 namespace frim {
 
 class TFSFSHugeFile;
 class TRollbackJournal;
+
+// A change could not be written and was undone; the message names the cause.
+class EContainerWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 constexpr int32_t kMinPageSize = 544;
 constexpr int32_t kPageHeaderSize = 32;
@@ -125,6 +151,8 @@ class ContainerHeader {
   int32_t DirItemCount() const { return I32(44); }
   int32_t PageCount() const { return I32(48); }
   uint8_t EncryptionType() const { return bytes[224]; }
+  // Raised by every commit that changed the file (reserved bytes 228-231).
+  uint32_t CommitCounter() const { return U32(228); }
   TPasswordBlock PasswordBlock() const;
 
   void SetPageSize(int32_t v) { SetI32(16, v); }
@@ -137,6 +165,7 @@ class ContainerHeader {
   void SetDirItemCount(int32_t v) { SetI32(44, v); }
   void SetPageCount(int32_t v) { SetI32(48, v); }
   void SetEncryptionType(uint8_t v) { bytes[224] = v; }
+  void SetCommitCounter(uint32_t v) { SetI32(228, static_cast<int32_t>(v)); }
   void SetPasswordBlock(const TPasswordBlock& block);
   void InitNew(int32_t page_size, int32_t extent_page_count);
 
@@ -261,6 +290,33 @@ class TPageFileManager {
   // container cannot be made durable (the change then stays undoable).
   void Flush();
 
+  // ---- Sharing with other processes ----
+  // Null in memory and for an exclusive open (no one else can open the file).
+  TContainerLock* Lock() { return lock_.get(); }
+  // Right after the lock went from none to shared or reserved: false when a
+  // journal left by a dead writer must be rolled back first (Recover); else
+  // reloads the header and the stream when another process committed since
+  // this object last saw the file (then true, and Generation() moved).
+  bool CatchUp(bool& needs_recovery);
+  // Rolls back a dead writer's journal, waiting for the writer's lock; ends
+  // with the lock released. Raises the unfinished-change message when the
+  // file or its folder cannot be written, EDatabaseBusy when the wait times out.
+  void Recover();
+  // Moves whenever what this object read before may be stale.
+  uint64_t Generation() const { return generation_; }
+  // The commit counter the next commit will write.
+  uint32_t NextCommitNumber() const { return disk_header_.CommitCounter() + 1; }
+  // Whether anything was written or waits to be written since the last commit.
+  bool ChangedSinceCommit() const;
+  bool Failed() const { return failed_; }
+  bool Poisoned() const { return poisoned_; }
+  [[noreturn]] void ThrowFailure() const;
+  // Undoes the change since the last commit on purpose (no failure is kept).
+  void RollBackChange();
+  // The caller dropped what it had cached: writes may go on (not after a
+  // failed undo).
+  void ResetAfterFailure();
+
   int32_t PageSize() const { return header_.PageSize(); }
   int32_t PageDataSize() const { return header_.PageSize() - kPageHeaderSize; }
   int64_t PageOffset(int32_t page_no) const {
@@ -309,8 +365,24 @@ class TPageFileManager {
   // Protect without the sync: for a write-out that journals all its pages
   // first and syncs once.
   bool JournalRange(int64_t offset, int64_t count);
+  // One committed page into the journal (once per change).
+  bool JournalPage(int64_t page);
   bool SyncJournal();
   void OpenJournal();
+  // Before the first write of a change: the exclusive lock. False (and the
+  // change failed) when it cannot be had or a failure is pending.
+  bool BeforeWrite();
+  void OpenLock();
+  // Puts back the pages of a dead writer's journal (no lock taken here).
+  void RecoverInPlace();
+  std::string UnfinishedChangeMessage() const;
+  std::string DatabaseFileText() const;
+  // Records a failed write, resize or sync (errno error) of what and undoes
+  // the change. Always false.
+  bool Fail(int error, const std::string& what);
+  void FailWith(std::string message, bool busy);
+  void UndoChange();
+  bool ReadDiskHeader(ContainerHeader& out);
 
   std::string file_name_;
   std::unique_ptr<TFSFSHugeFile> stream_;
@@ -366,6 +438,13 @@ class TPageFileManager {
   // the next EndBatch or flush.
   int data_stage_error_ = 0;
   void FinishChecksum(int32_t page_no, uint8_t* image);
+
+  std::unique_ptr<TContainerLock> lock_;
+  uint64_t generation_ = 0;
+  bool failed_ = false;
+  bool failed_busy_ = false;  // the failure was a lock wait that timed out
+  bool poisoned_ = false;     // undoing a failed change failed too
+  std::string failure_;
 };
 
 // Collects the page writes of one operation (see TPageFileManager::BeginBatch).

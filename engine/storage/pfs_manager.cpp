@@ -4,6 +4,7 @@
 
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
+#include "engine/storage/container_lock.h"
 #include "engine/storage/disk_file_system.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/memory_file_system.h"
@@ -117,6 +118,8 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& name,
       default:
         throw Exception("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
     }
+  } catch (const EDatabaseBusy&) {
+    throw;  // not a fault of the file: the caller says so
   } catch (const std::exception& e) {
     if (cause) *cause = e.what();
     return nullptr;

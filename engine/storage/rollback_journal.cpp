@@ -1,5 +1,6 @@
 #include "engine/storage/rollback_journal.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/platform/exception.h"
@@ -70,14 +71,11 @@ TRollbackJournal::TRollbackJournal(std::string container_path) : path_(PathFor(c
 
 TRollbackJournal::~TRollbackJournal() = default;
 
-bool TRollbackJournal::IsHot(const std::string& container_path, bool* busy) {
-  if (busy) *busy = false;
+bool TRollbackJournal::IsHot(const std::string& container_path) {
   const std::string path = PathFor(container_path);
   if (!FileExists(path)) return false;
   PlatformFile file;
-  // The program making the change holds its journal exclusively.
-  if (!file.Open(path, FileAccess::kRead, FileShare::kExclusive, FileCreation::kOpenExisting)) {
-    if (busy) *busy = FileExists(path);
+  if (!file.Open(path, FileAccess::kRead, FileShare::kShared, FileCreation::kOpenExisting)) {
     return FileExists(path);
   }
   uint8_t bytes[kHeaderSize];
@@ -90,9 +88,10 @@ bool TRollbackJournal::RollBack(const std::string& container_path, const WriteFn
   const std::string path = PathFor(container_path);
   if (!FileExists(path)) return false;
   PlatformFile file;
-  if (!file.Open(path, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kOpenExisting)) {
-    throw Exception("File " + container_path +
-                    " is being changed by another program (its journal is in use) and cannot be opened.");
+  // The caller holds the container's writer lock: nobody else uses the journal.
+  if (!file.Open(path, FileAccess::kReadWrite, FileShare::kShared, FileCreation::kOpenExisting)) {
+    throw Exception("Cannot open the journal " + path + " to roll back the unfinished change of " +
+                    container_path + ": " + std::strerror(file.LastError()) + ".");
   }
   uint8_t bytes[kHeaderSize];
   Header header;
@@ -134,12 +133,24 @@ bool TRollbackJournal::RollBack(const std::string& container_path, const WriteFn
 }
 
 bool TRollbackJournal::Begin(int64_t committed_size, int32_t page_size) {
+  last_error_ = 0;
+  failed_to_create_ = false;
+  // Another process may have removed the journal while this one kept it
+  // open: records written into a removed file would protect nothing.
+  if (file_.IsOpen() && !file_.IsAt(path_)) file_.Close();
   if (!file_.IsOpen()) {
-    if (!file_.Open(path_, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kOpenAlways)) {
+    // The container's writer lock keeps other writers away from the journal.
+    if (!file_.Open(path_, FileAccess::kReadWrite, FileShare::kShared, FileCreation::kOpenAlways)) {
+      last_error_ = file_.LastError();
+      failed_to_create_ = true;
       return false;
     }
     // A journal whose name a power cut forgets protects nothing.
-    if (!SyncFolderOf(path_)) return false;
+    if (!SyncFolderOf(path_)) {
+      last_error_ = errno;
+      file_.Close();
+      return false;
+    }
   }
   Header header;
   header.page_size = page_size;
@@ -177,11 +188,17 @@ bool TRollbackJournal::Sync() {
   if (!unsynced_) return true;
   if (!pending_.empty()) {
     const int64_t size = static_cast<int64_t>(pending_.size());
-    if (file_.WriteAt(end_, pending_.data(), size) != size) return false;
+    if (file_.WriteAt(end_, pending_.data(), size) != size) {
+      last_error_ = file_.LastError();
+      return false;
+    }
     end_ += size;
     pending_.clear();
   }
-  if (!file_.Flush()) return false;
+  if (!file_.Flush()) {
+    last_error_ = file_.LastError();
+    return false;
+  }
   unsynced_ = false;
   return true;
 }
@@ -189,10 +206,20 @@ bool TRollbackJournal::Sync() {
 bool TRollbackJournal::Commit() {
   if (!active_) return true;
   uint8_t zeros[kHeaderSize] = {};
-  if (file_.WriteAt(0, zeros, kHeaderSize) != static_cast<int64_t>(kHeaderSize) || !file_.Flush()) return false;
+  if (file_.WriteAt(0, zeros, kHeaderSize) != static_cast<int64_t>(kHeaderSize) || !file_.Flush()) {
+    last_error_ = file_.LastError();
+    return false;
+  }
   active_ = false;
   unsynced_ = false;
   return true;
+}
+
+void TRollbackJournal::Abandon() {
+  pending_.clear();
+  active_ = false;
+  unsynced_ = false;
+  end_ = 0;
 }
 
 void TRollbackJournal::Remove() {

@@ -41,9 +41,9 @@ class TRollbackJournal {
 
   static std::string PathFor(const std::string& container_path) { return container_path + "-journal"; }
 
-  // A journal of an unfinished change lies beside the container. Busy is set
-  // when another program holds it open (its change is still going on).
-  static bool IsHot(const std::string& container_path, bool* busy = nullptr);
+  // A journal of an unfinished change lies beside the container. Whether its
+  // writer still works on it is the container lock's to tell.
+  static bool IsHot(const std::string& container_path);
 
   // Puts the pages of an unfinished change back through write, then cuts the
   // stream to the committed size through resize and makes it durable through
@@ -58,9 +58,16 @@ class TRollbackJournal {
   static void Discard(const std::string& container_path) { DeleteFile(PathFor(container_path)); }
 
   // Starts a change over a committed stream of committed_size bytes: the
-  // journal file is opened (kept open and locked for the change) and gets a
-  // new header. Nothing is synced yet.
+  // journal file is opened (kept open between changes, opened anew when
+  // another process removed it) and gets a new header. Nothing is synced
+  // yet. On failure LastError() is the errno and FailedToCreate() whether the
+  // file itself could not be made.
   bool Begin(int64_t committed_size, int32_t page_size);
+  int LastError() const { return last_error_; }
+  bool FailedToCreate() const { return failed_to_create_; }
+  const std::string& Path() const { return path_; }
+  // Forgets the change (after it was undone from the file): nothing pending.
+  void Abandon();
   bool Active() const { return active_; }
   // Adds a page's committed image (written with the next Sync).
   bool Record(int32_t page_no, std::span<const uint8_t> image);
@@ -85,6 +92,8 @@ class TRollbackJournal {
   int64_t end_ = 0;  // where the next record goes
   uint32_t salt_ = 0;
   std::vector<uint8_t> pending_;
+  int last_error_ = 0;
+  bool failed_to_create_ = false;
 };
 
 }  // namespace frim

@@ -70,6 +70,152 @@ TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t par
   page_maps_ = std::make_unique<TUserFilePageMapManager>(*page_file_, *free_space_);
   read_only_ = page_file_->ReadOnly();
   exclusive_ = page_file_->Exclusive();
+  managers_generation_ = page_file_->Generation();
+  // The page file opened under a shared lock that covered the loading above.
+  if (TContainerLock* lock = page_file_->Lock(); lock && !page_file_->ChangedSinceCommit()) lock->Unlock();
+}
+
+class TFSingleFileSystem::Scope {
+ public:
+  Scope(TFSingleFileSystem& container, bool write) : container_(container) { container_.BeginAccess(write); }
+  ~Scope() { container_.EndAccess(); }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  TFSingleFileSystem& container_;
+};
+
+uint64_t TFSingleFileSystem::Generation() const { return page_file_->Generation(); }
+
+bool TFSingleFileSystem::TakeChangedElsewhere(int32_t handle) {
+  TUserFileHandle* h = handles_.Find(handle);
+  if (!h) return false;
+  const bool changed = h->ChangedElsewhere || h->ItemIndex < 0;
+  h->ChangedElsewhere = false;
+  return changed;
+}
+
+int64_t TFSingleFileSystem::BusyTimeout() const {
+  TContainerLock* lock = page_file_->Lock();
+  return lock ? lock->BusyTimeout() : TContainerLock::kDefaultBusyTimeoutMs;
+}
+
+void TFSingleFileSystem::SetBusyTimeout(int64_t ms) {
+  if (TContainerLock* lock = page_file_->Lock()) lock->SetBusyTimeout(ms);
+}
+
+bool TFSingleFileSystem::HoldsWriter() const {
+  TContainerLock* lock = page_file_->Lock();
+  if (!lock) return true;
+  const TContainerLock::Level level = lock->CurrentLevel();
+  return level == TContainerLock::Level::kReserved || level == TContainerLock::Level::kExclusive;
+}
+
+void TFSingleFileSystem::ThrowIfFailed() const {
+  if (page_file_->Failed() || page_file_->Poisoned()) page_file_->ThrowFailure();
+}
+
+void TFSingleFileSystem::BeginAccess(bool write) {
+  if (page_file_->Poisoned()) page_file_->ThrowFailure();
+  TContainerLock* lock = page_file_->Lock();
+  if (access_depth_ > 0) {
+    // What was read in this scope must not be mixed with a state after a failed change.
+    ThrowIfFailed();
+    if (write && lock) lock->LockReserved();
+    ++access_depth_;
+    return;
+  }
+  if (lock && lock->CurrentLevel() == TContainerLock::Level::kNone) {
+    for (;;) {
+      if (write) {
+        lock->LockReserved();
+      } else {
+        lock->LockShared();
+      }
+      bool recover = false;
+      try {
+        page_file_->CatchUp(recover);
+      } catch (...) {
+        lock->Unlock();
+        throw;
+      }
+      if (!recover) break;
+      page_file_->Recover();  // ends with the lock let go: take it again
+    }
+  } else if (write && lock) {
+    lock->LockReserved();  // a pending change holds it already
+  }
+  ++access_depth_;
+  if (page_file_->Generation() != managers_generation_) {
+    try {
+      ReloadManagers();
+    } catch (...) {
+      EndAccess();
+      throw;
+    }
+  }
+}
+
+void TFSingleFileSystem::EndAccess() {
+  if (access_depth_ > 0) --access_depth_;
+  if (access_depth_ > 0) return;
+  TContainerLock* lock = page_file_->Lock();
+  if (!lock) return;
+  if (page_file_->Failed()) change_noted_ = false;  // the change was undone
+  if (!page_file_->Poisoned() && (change_noted_ || page_file_->ChangedSinceCommit())) return;
+  lock->Unlock();
+}
+
+void TFSingleFileSystem::NoteChange() {
+  if (read_only_ || !page_file_->Lock()) return;
+  Scope scope(*this, true);
+  change_noted_ = true;
+}
+
+void TFSingleFileSystem::RollBack() {
+  if (read_only_ || in_memory_) return;
+  page_file_->RollBackChange();
+  change_noted_ = false;
+  commit_due_ = false;
+  TContainerLock* lock = page_file_->Lock();
+  if (lock && access_depth_ == 0) lock->Unlock();
+}
+
+void TFSingleFileSystem::ReloadManagers() {
+  page_maps_.reset();
+  directory_.reset();
+  free_space_.reset();
+  tail_page_ = -1;
+  DropReadAhead();
+  pages_.clear();
+  free_space_ = std::make_unique<TFreeSpaceManager>(*page_file_);
+  directory_ = std::make_unique<TDIRManager>(*page_file_, *free_space_);
+  page_maps_ = std::make_unique<TUserFilePageMapManager>(*page_file_, *free_space_);
+  // Open files follow their names: another process may have replaced a
+  // file (a new item) or removed it (the handle then finds nothing).
+  for (size_t at = 0; at < static_cast<size_t>(handles_.ItemCount()); ++at) {
+    TUserFileHandle& handle = *handles_.ValueAt(at);
+    if (handle.ItemIndex < 0) continue;
+    bool same = handle.ItemIndex < directory_->ItemCount();
+    if (same) {
+      const TDirItem& item = directory_->ReadItem(handle.ItemIndex);
+      same = !item.IsDeleted && directory_->Resolve(handle.Name) == handle.ItemIndex;
+    }
+    if (!same) {
+      handle.ItemIndex = directory_->Resolve(handle.Name);
+      handle.ChangedElsewhere = true;
+    }
+    if (handle.ItemIndex >= 0 && directory_->ReadItem(handle.ItemIndex).IsFolder) handle.ItemIndex = -1;
+    if (handle.ItemIndex < 0) continue;
+    directory_->MarkOpen(handle.ItemIndex);
+    const uint32_t stamp = directory_->ReadItem(handle.ItemIndex).ChangeStamp;
+    if (stamp != handle.SeenStamp) handle.ChangedElsewhere = true;
+    handle.SeenStamp = stamp;
+  }
+  change_noted_ = false;
+  page_file_->ResetAfterFailure();
+  managers_generation_ = page_file_->Generation();
 }
 
 TFSingleFileSystem::~TFSingleFileSystem() {
@@ -80,6 +226,8 @@ TFSingleFileSystem::~TFSingleFileSystem() {
     // A destructor cannot report; the data were written already.
   }
 }
+
+
 
 bool TFSingleFileSystem::CheckPassword(const std::string& file_name, std::string_view password) {
   TPageFileManager page_file(file_name, TFSFSHugeFile::kAutomaticPartSize, 8, 4096, false, {}, {},
@@ -109,17 +257,23 @@ uint8_t TFSingleFileSystem::PageEncryption(const TDirItem& item) const {
 int32_t TFSingleFileSystem::FileCreate(std::string_view name, std::string_view password,
                                        std::string_view question, std::string_view answer) {
   if (read_only_) return kFsNotFound;
+  Scope scope(*this, true);
   PrepareWrite();
   if (FileExists(name) && !FileDelete(name)) return kFsFileIsOpen;
-  TPageWriteBatch batch(*page_file_);
-  const int32_t index = directory_->CreateFile(name, password, answer, question);
-  if (index < 0) ReportFailure(directory_->LastError());
-  if (!batch.Commit()) ReportFailure(page_file_->LastError());
+  int32_t index = -1;
+  {
+    TPageWriteBatch batch(*page_file_);
+    index = directory_->CreateFile(name, password, answer, question);
+    if (index < 0) ReportFailure(directory_->LastError());
+    if (!batch.Commit()) ReportFailure(page_file_->LastError());
+  }
+  ThrowIfFailed();
   return index < 0 ? kFsNotFound : index;
 }
 
 int32_t TFSingleFileSystem::FileOpen(std::string_view name, uint16_t mode, std::string_view password,
                                      std::string_view question, std::string_view answer) {
+  Scope scope(*this, mode == kCreateMode);
   std::string given(password);
   if (mode == kCreateMode) {
     FileCreate(name, password, question, answer);
@@ -138,10 +292,13 @@ int32_t TFSingleFileSystem::FileOpen(std::string_view name, uint16_t mode, std::
     }
   }
   std::string key;
-  const int32_t index = directory_->OpenItem(name, given, key);
+  const int32_t index = directory_->OpenItem(name, given, key, HoldsWriter());
+  ThrowIfFailed();
   if (index < 0) return kFsNotFound;
   auto handle = std::make_unique<TUserFileHandle>();
   handle->ItemIndex = index;
+  handle->Name = std::string(name);
+  handle->SeenStamp = directory_->ReadItem(index).ChangeStamp;
   handle->Mode = mode;
   handle->FileKey = std::move(key);
   const int32_t number = handles_.NextNumber();
@@ -161,6 +318,8 @@ int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   last_error_ = 0;
   TUserFileHandle* h = handles_.Find(handle);
   if (!h || h->Position < 0 || count <= 0) return 0;
+  Scope scope(*this, false);
+  if (h->ItemIndex < 0) return 0;  // another process removed the file
   const TDirItem& item = directory_->ReadItem(h->ItemIndex);
   const int64_t n = std::min(count, item.Size - h->Position);
   if (n <= 0) return 0;
@@ -228,6 +387,18 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   TUserFileHandle* h = handles_.Find(handle);
   if (count <= 0 || !h || h->Position < 0) return 0;
   if (read_only_) {
+    last_error_ = kErrDataWrite;
+    return 0;
+  }
+  Scope scope(*this, true);
+  const int64_t written = WriteInScope(*h, buffer, count);
+  ThrowIfFailed();
+  return written;
+}
+
+int64_t TFSingleFileSystem::WriteInScope(TUserFileHandle& handle, const void* buffer, int64_t count) {
+  TUserFileHandle* h = &handle;
+  if (h->ItemIndex < 0) {
     last_error_ = kErrDataWrite;
     return 0;
   }
@@ -371,6 +542,7 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   h->Position += done;
   if (h->Position > item.Size || item.Size == 0) item.Size = h->Position;
   item.ModificationTime = DirItemNow();
+  item.ChangeStamp = h->SeenStamp = page_file_->NextCommitNumber();
   directory_->WriteItem(index, item);
   // The map, directory and free-space pages of a write wait for the next
   // operation that is not a write (or FileClose, Flush, or enough of them):
@@ -389,7 +561,11 @@ int64_t TFSingleFileSystem::FileSeek(int32_t handle, int origin, int64_t offset)
   switch (origin) {
     case 0: h->Position = offset; break;
     case 1: h->Position += offset; break;
-    case 2: h->Position = directory_->ReadItem(h->ItemIndex).Size + offset; break;
+    case 2: {
+      Scope scope(*this, false);
+      h->Position = (h->ItemIndex < 0 ? 0 : directory_->ReadItem(h->ItemIndex).Size) + offset;
+      break;
+    }
     default: break;
   }
   return h->Position;
@@ -422,6 +598,18 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
     last_error_ = kErrDataWrite;
     return kErrDataWrite;
   }
+  Scope scope(*this, true);
+  const int64_t result = SetSizeInScope(*h, size);
+  ThrowIfFailed();
+  return result;
+}
+
+int64_t TFSingleFileSystem::SetSizeInScope(TUserFileHandle& handle, int64_t size) {
+  TUserFileHandle* h = &handle;
+  if (h->ItemIndex < 0) {
+    last_error_ = kErrDataWrite;
+    return kErrDataWrite;
+  }
   PrepareWrite();
   TDirItem item = directory_->ReadItem(h->ItemIndex);
   const int64_t old_size = item.Size;
@@ -437,6 +625,7 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
     page_maps_->CutPages(item, have - keep, released);
     item.Size = size;
     item.ModificationTime = DirItemNow();
+    item.ChangeStamp = h->SeenStamp = page_file_->NextCommitNumber();
     directory_->WriteItem(h->ItemIndex, item);
     if (!page_file_->FlushBatch()) last_error_ = page_file_->LastError();
     page_maps_->RewriteLastMapPage(item);
@@ -448,6 +637,7 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
   }
   item.Size = size;
   item.ModificationTime = DirItemNow();
+  item.ChangeStamp = h->SeenStamp = page_file_->NextCommitNumber();
   directory_->WriteItem(h->ItemIndex, item);
   // Bytes cut off inside the last page are cleared, so that growing the file
   // again shows zeros rather than the old contents. The new size is written
@@ -464,6 +654,13 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
 
 bool TFSingleFileSystem::FileDelete(std::string_view name) {
   if (read_only_) return false;
+  Scope scope(*this, true);
+  const bool deleted = DeleteInScope(name);
+  ThrowIfFailed();
+  return deleted;
+}
+
+bool TFSingleFileSystem::DeleteInScope(std::string_view name) {
   const int32_t index = directory_->Resolve(name);
   if (index < 0 || directory_->OpenCount(index) > 0) return false;
   TDirItem item = directory_->ReadItem(index);
@@ -490,22 +687,36 @@ bool TFSingleFileSystem::FileDelete(std::string_view name) {
 
 bool TFSingleFileSystem::FileRename(std::string_view old_name, std::string_view new_name) {
   if (read_only_) return false;
+  Scope scope(*this, true);
   PrepareWrite();
-  TPageWriteBatch batch(*page_file_);
-  const bool renamed = directory_->Rename(old_name, new_name);
-  return batch.Commit() && renamed;
+  bool done = false;
+  {
+    TPageWriteBatch batch(*page_file_);
+    const bool renamed = directory_->Rename(old_name, new_name);
+    done = batch.Commit() && renamed;
+  }
+  ThrowIfFailed();
+  return done;
 }
 
 bool TFSingleFileSystem::FileExists(std::string_view name) const {
+  auto& self = const_cast<TFSingleFileSystem&>(*this);
+  Scope scope(self, false);
   return directory_->Resolve(name) >= 0;
 }
 
 bool TFSingleFileSystem::ForceDirectories(std::string_view path) {
   if (read_only_) return false;
+  Scope scope(*this, true);
   PrepareWrite();
-  TPageWriteBatch batch(*page_file_);
-  const bool made = directory_->ForceDirectories(path);
-  return batch.Commit() && made;
+  bool done = false;
+  {
+    TPageWriteBatch batch(*page_file_);
+    const bool made = directory_->ForceDirectories(path);
+    done = batch.Commit() && made;
+  }
+  ThrowIfFailed();
+  return done;
 }
 
 void TFSingleFileSystem::PrepareWrite() {
@@ -569,10 +780,14 @@ void TFSingleFileSystem::ScanPages(bool reclaim) {
 
 int32_t TFSingleFileSystem::FindFirst(std::string_view path, uint32_t attributes,
                                       TFSFSSearchRec& search) {
+  Scope scope(*this, false);
   return directory_->FindFirst(path, attributes, search);
 }
 
-int32_t TFSingleFileSystem::FindNext(TFSFSSearchRec& search) { return directory_->FindNext(search); }
+int32_t TFSingleFileSystem::FindNext(TFSFSSearchRec& search) {
+  Scope scope(*this, false);
+  return directory_->FindNext(search);
+}
 
 void TFSingleFileSystem::FindClose(TFSFSSearchRec& search) { directory_->FindClose(search); }
 
@@ -581,9 +796,41 @@ void TFSingleFileSystem::Flush() {
     commit_due_ = true;
     return;
   }
+  TContainerLock* lock = page_file_->Lock();
+  if (page_file_->Failed() || page_file_->Poisoned()) {
+    // The change was undone: there is nothing to commit, and the caller must know.
+    commit_due_ = false;
+    change_noted_ = false;
+    if (access_depth_ == 0 && lock) lock->Unlock();
+    page_file_->ThrowFailure();
+  }
   commit_due_ = true;  // stays due when the commit fails
-  page_file_->Flush();
+  try {
+    // Access times that waited go with a commit that writes anyway.
+    if (page_file_->ChangedSinceCommit() && HoldsWriter()) {
+      TPageWriteBatch batch(*page_file_);
+      directory_->WritePendingAccessTimes();
+      batch.Commit();
+    }
+    page_file_->Flush();
+  } catch (...) {
+    if (page_file_->Failed()) {
+      commit_due_ = false;
+      change_noted_ = false;
+      if (access_depth_ == 0 && lock) lock->Unlock();
+    }
+    throw;
+  }
   commit_due_ = false;
+  change_noted_ = false;
+  // The commit is complete: other processes may go on.
+  if (lock) {
+    if (access_depth_ == 0) {
+      lock->Unlock();
+    } else {
+      lock->ReleaseExclusive();  // the scope may write on
+    }
+  }
 }
 
 void TFSingleFileSystem::EndCommitGroup(bool commit) {

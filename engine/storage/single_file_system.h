@@ -13,6 +13,15 @@
 // Format errors (bad header, wrong container password, missing file) raise
 // frim::Exception. One object is used by one thread at a time.
 //
+// Other processes may use the file at the same time (see page_file.h and
+// container_lock.h). Every operation runs in an access scope; callers hold
+// one around several operations that must see one committed state. When
+// another process committed since this one last looked, the outermost scope
+// drops the free-space maps, directory and page maps it kept (Generation()
+// moves, telling the layers above to drop theirs) and finds the open files
+// again by name. A change that failed to be written raises
+// EContainerWriteError (or EDatabaseBusy) after it was undone.
+//
 // I/O: neighbouring pages move in one stream call; the page a read ends in is
 // kept for the next read, the page a write ends in for the next write. The
 // map, directory and free-space pages that FileWrite changes are written with
@@ -67,6 +76,9 @@ void SetPasswordInputBox(TPasswordInputBox box);
 // One open file.
 struct TUserFileHandle {
   int32_t ItemIndex = -1;
+  std::string Name;  // as opened: found again when another process changed the directory
+  uint32_t SeenStamp = 0;         // the file's change stamp as this handle last knew it
+  bool ChangedElsewhere = false;  // another process changed the file since
   int64_t Position = 0;
   uint16_t Mode = 0;
   std::string FileKey;  // the file's own master key, empty otherwise
@@ -117,6 +129,26 @@ class TFSingleFileSystem {
   void EndCommitGroup(bool commit);
   bool CommitDue() const { return commit_due_; }
 
+  // Access scopes nest. The outermost takes the container lock, shared or
+  // (write) the writer's level, waiting up to the busy timeout (then
+  // EDatabaseBusy); an inner write scope raises a shared lock to the
+  // writer's. Leaving the outermost lets the lock go unless a change is
+  // pending: a writer keeps it until its commit.
+  void BeginAccess(bool write);
+  void EndAccess();
+  // Something above will be written before the next commit: the writer's
+  // lock is taken (and kept until the commit).
+  void NoteChange();
+  // Drops every change since the last commit: the file is put back from the
+  // journal, Generation() moves and the writer's lock goes (outside scopes).
+  void RollBack();
+  uint64_t Generation() const;
+  // Whether another process changed the file of handle since the last call
+  // (or its open): what was read of it may be stale.
+  bool TakeChangedElsewhere(int32_t handle);
+  int64_t BusyTimeout() const;
+  void SetBusyTimeout(int64_t ms);
+
   // True when the container is not encrypted or password opens it.
   static bool CheckPassword(const std::string& file_name, std::string_view password);
   static bool IsEncrypted(const std::string& file_name);
@@ -148,6 +180,17 @@ class TFSingleFileSystem {
   // Once per container object, before its first write: pages left taken but
   // unlinked by a killed process are reclaimed.
   void PrepareWrite();
+  // The managers read afresh after another process committed or a change was
+  // undone; open handles follow their files by name.
+  void ReloadManagers();
+  // Raises the pending failure of a change (it was undone) or of the file.
+  void ThrowIfFailed() const;
+  bool HoldsWriter() const;
+  // The bodies of the writing operations, inside their access scope.
+  int64_t WriteInScope(TUserFileHandle& handle, const void* buffer, int64_t count);
+  int64_t SetSizeInScope(TUserFileHandle& handle, int64_t size);
+  bool DeleteInScope(std::string_view name);
+  class Scope;
   // Finds chains that share pages (marking both files damaged) and, with
   // reclaim, releases pages in use that no file, map or directory owns.
   void ScanPages(bool reclaim);
@@ -165,6 +208,9 @@ class TFSingleFileSystem {
   int last_error_ = 0;
   int commit_group_depth_ = 0;
   bool commit_due_ = false;
+  int access_depth_ = 0;
+  bool change_noted_ = false;
+  uint64_t managers_generation_ = 0;
   bool scanned_ = false;
   bool reclaimed_ = false;
   TIntegerArray pages_;

@@ -413,6 +413,71 @@ void TFrimDataManager::ResetHeader(const TDataManagerClient* dataset) {
   has_blob_fields_ = false;
 }
 
+uint64_t TFrimDataManager::StoreGeneration() const {
+  TAbstractPlainFileSystem* store = stores_.CommitStore(store_mode_);
+  return store ? store->Generation() : 0;
+}
+
+void TFrimDataManager::BeginChange() {
+  if (TAbstractPlainFileSystem* store = stores_.CommitStore(store_mode_)) store->NoteChange();
+}
+
+bool TFrimDataManager::ChangedOnFile() {
+  bool changed = false;
+  // Every flag is taken, so that the next look starts afresh.
+  for (TAbstractFile* file : {dat_file_, idx_file_, bif_file_, bdf_file_}) {
+    if (file && file->TakeChangedElsewhere()) changed = true;
+  }
+  // Records not yet written belong to a change that was undone.
+  if (buffer_log_ && buffer_log_->Count() > 0) return true;
+  if (changed || !dat_file_ || !layout_) return true;
+  std::vector<uint8_t> bytes(static_cast<size_t>(TableHeaderSize(header_.Version)));
+  dat_file_->Seek(0, 0);
+  if (dat_file_->Read(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size())) {
+    return true;
+  }
+  const TTableHeader on_file = DecodeTableHeader(bytes, header_.Version);
+  return on_file.ChangeCounter != header_.ChangeCounter || on_file.RecordCount != header_.RecordCount ||
+         on_file.LastAutoIncValue != header_.LastAutoIncValue;
+}
+
+void TFrimDataManager::CatchUp() {
+  Guard lock(lock_);
+  if (!active_ || reopening_) return;
+  const uint64_t generation = StoreGeneration();
+  if (generation == seen_generation_) return;
+  seen_generation_ = generation;
+  if (!ChangedOnFile()) return;
+  // Nothing of the old state may reach the files: it is dropped, not flushed.
+  buffer_log_.reset();
+  records_.reset();
+  if (indexes_) indexes_->FreeIndexes();
+  if (blobs_) blobs_->Free();
+  indexes_.reset();
+  blobs_.reset();
+  CloseFiles();
+  active_ = false;
+  fully_opened_ = false;
+  headers_loaded_ = false;
+  reopening_ = true;
+  int result = kOpenOk;
+  try {
+    result = OpenTable();
+  } catch (...) {
+    reopening_ = false;
+    ++reload_count_;
+    for (TDataManagerClient* dataset : datasets_) dataset->TableReloaded();
+    throw;
+  }
+  reopening_ = false;
+  ++reload_count_;
+  for (TDataManagerClient* dataset : datasets_) dataset->TableReloaded();
+  if (result != kOpenOk) {
+    throw Exception("Error in TFrimDataManager.OpenTable - table " + Quoted(table_name_) +
+                    " cannot be read again after another program changed or removed it.");
+  }
+}
+
 int TFrimDataManager::OpenTable() {
   Guard lock(lock_);
   if (active_) return kOpenOk;
@@ -430,7 +495,7 @@ int TFrimDataManager::OpenTable() {
     throw;
   }
   try {
-    if (Encrypted()) {
+    if (Encrypted() && !reopening_) {
       if (!CheckPassword()) {
         CloseFiles();
         WipePassword();
@@ -456,6 +521,7 @@ int TFrimDataManager::OpenTable() {
     }
     active_ = true;
     opened_change_counter_ = header_.ChangeCounter;
+    seen_generation_ = StoreGeneration();
     buffer_log_ = std::make_unique<TqzBufferLogArray>(*this);
     indexes_->LoadIndexes();
     if (records_->CacheDisabled() != !cache_enabled_) records_ = std::make_unique<TqzRecordsArray>(*this);
@@ -902,6 +968,7 @@ void TFrimDataManager::LogRecord(int32_t record_no, std::span<const uint8_t> pla
 int32_t TFrimDataManager::Add(std::span<const uint8_t> record, int32_t current_index) {
   Guard lock(lock_);
   RequireOpen("Add");
+  BeginChange();
   if (record.size() < static_cast<size_t>(RecordSize())) {
     throw Exception("Error in TFrimDataManager.Add - record buffer too short");
   }
@@ -924,6 +991,7 @@ int32_t TFrimDataManager::Add(std::span<const uint8_t> record, int32_t current_i
 void TFrimDataManager::ModifyRecord(int32_t record_no, std::span<const uint8_t> record) {
   Guard lock(lock_);
   RequireOpen("ModifyRecord");
+  BeginChange();
   if (record_no < 0 || record_no >= header_.RecordCount || record.size() < static_cast<size_t>(RecordSize())) {
     throw Exception("Error in TFrimDataManager.ModifyRecord - invalid record Number, recPos = " +
                     std::to_string(record_no));
@@ -953,6 +1021,7 @@ void TFrimDataManager::qzDeleteRecord(int32_t current_index, int32_t record_no) 
   (void)current_index;
   Guard lock(lock_);
   RequireOpen("qzDeleteRecord");
+  BeginChange();
   if (record_no < 0 || record_no >= header_.RecordCount) {
     throw Exception("TFrimDataManager.qzDeleteRecord - invalid record Number, recPos = " + std::to_string(record_no));
   }
@@ -981,6 +1050,7 @@ void TFrimDataManager::qzDeleteRecord(int32_t current_index, int32_t record_no) 
 
 void TFrimDataManager::SetLastAutoIncValue(int32_t value) {
   Guard lock(lock_);
+  BeginChange();
   header_.LastAutoIncValue = value;
   ++header_.ChangeCounter;
 }
@@ -1070,6 +1140,14 @@ void qzFlushDataManagers(TTableFileStores& database_manager) {
   std::lock_guard<std::recursive_mutex> lock(registry.lock);
   for (const auto& manager : registry.managers) {
     if (&manager->Stores() == &database_manager) manager->FlushBuffers();
+  }
+}
+
+void qzCatchUpDataManagers(TTableFileStores& database_manager) {
+  Registry& registry = DataManagers();
+  std::lock_guard<std::recursive_mutex> lock(registry.lock);
+  for (const auto& manager : registry.managers) {
+    if (&manager->Stores() == &database_manager) manager->CatchUp();
   }
 }
 

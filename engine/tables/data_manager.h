@@ -86,6 +86,14 @@ class TFrimDataManager : public TRecordsDataManager {
 
   bool OpenFiles(bool create);
   int OpenTable();
+  // Before an operation that may read what another process changed: when
+  // the store's generation moved since this manager last looked and any of
+  // its files changed elsewhere (or its own uncommitted change was undone),
+  // everything read of the table is dropped and read again, and the
+  // connected datasets are told (TableReloaded). Nothing is written.
+  void CatchUp();
+  // Moves whenever the table was read again.
+  uint64_t ReloadCount() const { return reload_count_; }
   // The table's files made from the definitions, in creator's store mode,
   // with its encryption, password and BLOB settings; left closed.
   void CreateTable(TDataManagerClient& creator, const TFieldDefs& field_defs,
@@ -163,6 +171,11 @@ class TFrimDataManager : public TRecordsDataManager {
   using Guard = std::lock_guard<std::recursive_mutex>;
 
   void ResetHeader(const TDataManagerClient* dataset);
+  // Notes an in-memory change that is written before the next commit: the
+  // store keeps the writer's lock until then.
+  void BeginChange();
+  bool ChangedOnFile();
+  uint64_t StoreGeneration() const;
   TAbstractFile* OpenOneFile(std::string_view extension, bool create);
   void CloseFiles();
   void ReadTableHeader();
@@ -209,6 +222,9 @@ class TFrimDataManager : public TRecordsDataManager {
   bool cache_enabled_ = true;
   int32_t blob_block_size_ = kDefaultBLOBBlockSize;
   int32_t opened_change_counter_ = 0;
+  uint64_t seen_generation_ = 0;
+  uint64_t reload_count_ = 0;
+  bool reopening_ = false;  // a reload: the password was checked at the first open
 
   std::unique_ptr<TqzRecordsArray> records_;
   std::unique_ptr<TqzBufferLogArray> buffer_log_;
@@ -230,6 +246,9 @@ void qzDisconnectDataset(TFrimDataManager& manager, TDataManagerClient& dataset)
 // Flushes every open table of that database (each one commit; wrap the
 // call in a TStoreCommitGroup to make it one).
 void qzFlushDataManagers(TTableFileStores& database_manager);
+// Lets every open table of that database catch up with another process's
+// commits (TFrimDataManager::CatchUp).
+void qzCatchUpDataManagers(TTableFileStores& database_manager);
 // Frees every manager (the engine's shut-down).
 void qzFreeAllDataManagers();
 int qzDataManagerCount();

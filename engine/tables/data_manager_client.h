@@ -28,6 +28,9 @@ class TDataManagerClient {
   virtual bool Encrypted() const { return false; }
   virtual TCompressionLevel BLOBCompression() const { return clNone; }
   virtual int32_t BLOBBlockSize() const { return TRecordsDataManager::kDefaultBLOBBlockSize; }
+  // The table was read again from its files (another process changed it, or
+  // a failed change was undone): positions and records known before are stale.
+  virtual void TableReloaded() {}
 };
 
 }  // namespace frim
