@@ -87,8 +87,9 @@ bool TFrimDatabaseManager::ConnectDatabase(TFrimDatabase& database, std::string&
   databases_.push_back(&database);
   if (single_file_ && !in_memory_) {
     bool read_only = read_only_;
+    busy_timeout_ms_ = database.BusyTimeout();
     if (!TPFSManager::Instance().GetPFSHandle(path_, database.Password(), dfmNormal, false,
-                                              read_only, kStoreContainer, &cause)) {
+                                              read_only, kStoreContainer, &cause, busy_timeout_ms_)) {
       databases_.pop_back();
       ReleaseIfUnused();
       return false;
@@ -227,7 +228,8 @@ TAbstractPlainFileSystem* TFrimDatabaseManager::TryFileSystem(TStoreMode mode, s
         const std::string_view password =
             databases_.empty() ? std::string_view() : std::string_view(databases_[0]->Password());
         TAbstractPlainFileSystem* store = stores.GetPFSHandle(
-            path_, password, dfmNormal, in_memory_, read_only, kStoreContainer, cause);
+            path_, password, dfmNormal, in_memory_, read_only, kStoreContainer, cause,
+            busy_timeout_ms_ >= 0 ? busy_timeout_ms_ : TContainerLock::kDefaultBusyTimeoutMs);
         if (store) read_only_ = read_only;
         return store;
       }

@@ -27,7 +27,7 @@ std::string WithoutExtension(const std::string& name) {
 
 TFSFSPlainFileSystem::TFSFSPlainFileSystem(const std::string& file_name, bool create,
                                            bool in_memory, bool read_only, TDatabaseFileMode mode,
-                                           std::string_view password)
+                                           std::string_view password, int64_t busy_timeout_ms)
     : TAbstractPlainFileSystem(file_name, kStoreContainer) {
   const uint16_t open_mode =
       create ? kCreateMode : (read_only ? kModeReadShared : kModeReadWriteDenyWrite);
@@ -35,7 +35,7 @@ TFSFSPlainFileSystem::TFSFSPlainFileSystem(const std::string& file_name, bool cr
   TDIRManager::SetDirectoryPageThreshold(size_class.ExtentPageCount);
   container_ = std::make_unique<TFSingleFileSystem>(
       file_name, TFSFSHugeFile::kAutomaticPartSize, size_class.ExtentPageCount, size_class.PageSize,
-      std::string_view(), std::string_view(), password, in_memory, open_mode);
+      std::string_view(), std::string_view(), password, in_memory, open_mode, busy_timeout_ms);
 }
 
 TFSFSPlainFileSystem::~TFSFSPlainFileSystem() {

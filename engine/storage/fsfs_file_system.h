@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/storage/abstract_file.h"
+#include "engine/storage/container_lock.h"
 #include "engine/storage/database_file_mode.h"
 
 namespace frim {
@@ -24,7 +25,8 @@ class TFSFSPlainFileSystem : public TAbstractPlainFileSystem {
   // Sets the process-wide directory page threshold to the class's extent
   // page count.
   TFSFSPlainFileSystem(const std::string& file_name, bool create, bool in_memory, bool read_only,
-                       TDatabaseFileMode mode, std::string_view password);
+                       TDatabaseFileMode mode, std::string_view password,
+                       int64_t busy_timeout_ms = TContainerLock::kDefaultBusyTimeoutMs);
   ~TFSFSPlainFileSystem() override;
 
   // Raises "TFSFSPlainFileSystem.OpenFile - File "<name>" is already open."

@@ -201,7 +201,7 @@ TPageRecord TPageRecord::New(int32_t data_size, uint8_t page_type) {
 TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_size,
                                    int32_t extent_page_count, int32_t page_size, bool in_memory,
                                    std::string_view answer, std::string_view question,
-                                   std::string_view password, uint16_t mode)
+                                   std::string_view password, uint16_t mode, int64_t busy_timeout_ms)
     : file_name_(file_name), in_memory_(in_memory) {
   if (page_size < kMinPageSize) {
     throw Exception("TPageFileManager.Create - page size should be >= " +
@@ -220,7 +220,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
     }
     // A journal of an earlier file of this name must never reach this one.
     if (!in_memory) TRollbackJournal::Discard(file_name);
-    OpenLock();
+    OpenLock(busy_timeout_ms);
     header_.InitNew(page_size, extent_page_count);
     if (!password.empty()) {
       header_.SetEncryptionType(kEncryptionRijndael);
@@ -259,7 +259,7 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
   // The header and password block never change after creation: reading
   // them alone needs no rollback of an unfinished change.
   const bool header_only = read_only_ && (mode & kModeHeaderOnly) != 0;
-  if (!in_memory) OpenLock();
+  if (!in_memory) OpenLock(busy_timeout_ms);
   if (lock_) {
     // The open reads under a shared lock, which the container lets go once
     // it has loaded what it keeps.
@@ -274,6 +274,8 @@ TPageFileManager::TPageFileManager(const std::string& file_name, int64_t part_si
   LoadHeader();
   disk_header_ = header_;
   OpenJournal();
+  // What lies on disk was committed (a dead writer's change is rolled back).
+  changed_since_commit_ = false;
   if (Encrypted()) CheckPasswordBlock(header_.PasswordBlock(), password, master_key_);
 }
 
@@ -295,11 +297,15 @@ TPageFileManager::~TPageFileManager() {
   if (lock_) lock_->Unlock();
 }
 
-void TPageFileManager::OpenLock() {
+void TPageFileManager::OpenLock(int64_t busy_timeout_ms) {
   // An exclusive open keeps every other process out already.
   if (exclusive_ || in_memory_) return;
   lock_ = std::make_unique<TContainerLock>(file_name_);
-  if (!lock_->Open(file_name_, true)) lock_.reset();
+  if (!lock_->Open(file_name_, true)) {
+    lock_.reset();
+    return;
+  }
+  lock_->SetBusyTimeout(busy_timeout_ms);
 }
 
 std::string TPageFileManager::UnfinishedChangeMessage() const {

@@ -203,9 +203,11 @@ class TPageFileManager {
   // (0 read-only, 2 read-write) and 0x10 asks for exclusive use. Raises
   // frim::Exception on bad sizes, a missing or corrupt file or an over-long
   // password or question.
+  // busy_timeout_ms: how long opening waits for another process's lock.
   TPageFileManager(const std::string& file_name, int64_t part_size, int32_t extent_page_count,
                    int32_t page_size, bool in_memory, std::string_view answer,
-                   std::string_view question, std::string_view password, uint16_t mode);
+                   std::string_view question, std::string_view password, uint16_t mode,
+                   int64_t busy_timeout_ms = TContainerLock::kDefaultBusyTimeoutMs);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;
@@ -372,7 +374,7 @@ class TPageFileManager {
   // Before the first write of a change: the exclusive lock. False (and the
   // change failed) when it cannot be had or a failure is pending.
   bool BeforeWrite();
-  void OpenLock();
+  void OpenLock(int64_t busy_timeout_ms);
   // Puts back the pages of a dead writer's journal (no lock taken here).
   void RecoverInPlace();
   std::string UnfinishedChangeMessage() const;

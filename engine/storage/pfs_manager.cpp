@@ -86,7 +86,7 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& name,
                                                     std::string_view password,
                                                     TDatabaseFileMode mode, bool in_memory,
                                                     bool& read_only, int32_t store_type,
-                                                    std::string* cause) {
+                                                    std::string* cause, int64_t busy_timeout_ms) {
   LockHolder hold(*this);
   if (TAbstractPlainFileSystem* found = Find(name, static_cast<TFileStoreType>(store_type))) {
     if (store_type == kStoreContainer) {
@@ -107,7 +107,7 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& name,
         }
         if (!read_only && !CanOpenForWriting(name)) read_only = true;
         store = std::make_unique<TFSFSPlainFileSystem>(name, false, in_memory, read_only, mode,
-                                                       password);
+                                                       password, busy_timeout_ms);
         break;
       case kStoreMemory:
         store = std::make_unique<TMemoryPlainFileSystem>(name);

@@ -47,9 +47,11 @@ class TPFSManager {
   // A container store that can only be read is opened read-only; read_only
   // reports a container store's flag. An existing container keeps its own
   // page size whatever mode says.
+  // busy_timeout_ms: how long opening a container waits for another process.
   TAbstractPlainFileSystem* GetPFSHandle(const std::string& name, std::string_view password,
                                          TDatabaseFileMode mode, bool in_memory, bool& read_only,
-                                         int32_t store_type, std::string* cause = nullptr);
+                                         int32_t store_type, std::string* cause = nullptr,
+                                         int64_t busy_timeout_ms = 5000);
 
   // Creates a new container file (replacing an open store of that name),
   // then releases it unless it lives in memory. False on failure, with the

@@ -52,7 +52,8 @@ void SetPasswordInputBox(TPasswordInputBox box) {
 TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t part_size,
                                        int32_t extent_page_count, int32_t page_size,
                                        std::string_view answer, std::string_view question,
-                                       std::string_view password, bool in_memory, uint16_t mode)
+                                       std::string_view password, bool in_memory, uint16_t mode,
+                                       int64_t busy_timeout_ms)
     : file_name_(file_name), mode_(mode), in_memory_(in_memory) {
   if (in_memory && mode == kCreateMode && ::frim::FileExists(file_name)) {
     mode_ = kModeReadWrite;  // the memory copy starts from the existing file
@@ -60,7 +61,7 @@ TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t par
   // The page file checks the password on the header alone; no page is read
   // before the check has passed.
   page_file_ = std::make_unique<TPageFileManager>(file_name, part_size, extent_page_count, page_size,
-                                                  in_memory, answer, question, password, mode_);
+                                                  in_memory, answer, question, password, mode_, busy_timeout_ms);
   if (mode_ != kCreateMode && page_file_->Encrypted() && page_file_->MasterKey().empty()) {
     throw Exception("TFSingleFileSystem.Create - invalid password specified, file name = " +
                     DoubleQuoted(file_name));

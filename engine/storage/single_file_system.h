@@ -92,7 +92,8 @@ class TFSingleFileSystem {
   // for a wrong container password, before any page is read.
   TFSingleFileSystem(const std::string& file_name, int64_t part_size, int32_t extent_page_count,
                      int32_t page_size, std::string_view answer, std::string_view question,
-                     std::string_view password, bool in_memory, uint16_t mode);
+                     std::string_view password, bool in_memory, uint16_t mode,
+                     int64_t busy_timeout_ms = TContainerLock::kDefaultBusyTimeoutMs);
   ~TFSingleFileSystem();
   TFSingleFileSystem(const TFSingleFileSystem&) = delete;
   TFSingleFileSystem& operator=(const TFSingleFileSystem&) = delete;

@@ -419,7 +419,18 @@ uint64_t TFrimDataManager::StoreGeneration() const {
 }
 
 void TFrimDataManager::BeginChange() {
-  if (TAbstractPlainFileSystem* store = stores_.CommitStore(store_mode_)) store->NoteChange();
+  TAbstractPlainFileSystem* store = stores_.CommitStore(store_mode_);
+  if (!store) return;
+  store->NoteChange();
+  if (store->Generation() == seen_generation_) return;
+  // Taking the writer's lock showed that another program changed the file
+  // since this table was read: a change based on what was read must not go on.
+  const uint64_t reloads = reload_count_;
+  CatchUp();
+  if (reload_count_ != reloads) {
+    throw Exception("Error in TFrimDataManager - table " + Quoted(table_name_) +
+                    " was changed by another program; nothing was changed, read it again.");
+  }
 }
 
 bool TFrimDataManager::ChangedOnFile() {
@@ -903,6 +914,11 @@ void TFrimDataManager::SaveTableHeaders() {
 void TFrimDataManager::FlushBuffers() {
   Guard lock(lock_);
   if (read_only_ || !active_) return;
+  // What is pending is told by comparing with the header on file: that must
+  // not be another program's newer header.
+  TStoreAccess access(stores_.CommitStore(store_mode_), false);
+  CatchUp();
+  if (!active_) return;
   // One commit: records, headers and BLOB information never become durable
   // without each other.
   TStoreCommitGroup commit(stores_.CommitStore(store_mode_));
