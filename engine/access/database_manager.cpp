@@ -144,14 +144,11 @@ void TFrimDatabaseManager::BeginAccess(bool write) {
     }
   }
   ++access_depth_;
-  if (!access_store_ || access_store_->Generation() == seen_generation_) return;
-  try {
-    seen_generation_ = access_store_->Generation();
-    qzCatchUpDataManagers(*this);
-  } catch (...) {
-    EndAccess();
-    throw;
-  }
+  // A table that could not be read again last time tries again at the next
+  // outermost scope; otherwise only a moved generation asks for a look.
+  if (!access_store_ || (access_depth_ > 1 && access_store_->Generation() == seen_generation_)) return;
+  seen_generation_ = access_store_->Generation();
+  qzCatchUpDataManagers(*this);
 }
 
 void TFrimDatabaseManager::EndAccess() {

@@ -112,7 +112,7 @@ class TFrimDatabaseManager : public TTableFileStores {
   std::vector<TDataSet*> datasets_;
   int access_depth_ = 0;
   TAbstractPlainFileSystem* access_store_ = nullptr;  // the store the scopes hold
-  uint64_t seen_generation_ = 0;
+  uint64_t seen_generation_ = 0;  // of the store, when the tables last caught up
   int64_t busy_timeout_ms_ = -1;  // -1: the store's default
 };
 

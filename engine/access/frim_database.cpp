@@ -252,6 +252,9 @@ TFrimCommitBatch::TFrimCommitBatch(TFrimDatabase& database) : database_(database
   if (database_.connected_ && database_.manager_ && !database_.read_only_) {
     database_.manager_->BeginAccess(true);
     access_ = database_.manager_;
+    // Whatever commits on the way (a table closing) joins the batch's one commit.
+    group_ = access_->CommitStore(TStoreMode::kNormal);
+    if (group_) group_->BeginCommitGroup();
   }
   ++database_.batch_depth_;
 }
@@ -260,7 +263,21 @@ TFrimCommitBatch::~TFrimCommitBatch() {
   if (!open_) return;
   EngineGuard lock(TFrimEngine::Instance().EngineLock());
   --database_.batch_depth_;
-  if (access_) access_->EndAccess();
+  Leave(false);
+}
+
+void TFrimCommitBatch::Leave(bool commit) {
+  TAbstractPlainFileSystem* group = group_;
+  TFrimDatabaseManager* access = access_;
+  group_ = nullptr;
+  access_ = nullptr;
+  try {
+    if (group) group->EndCommitGroup(commit);
+  } catch (...) {
+    if (access) access->EndAccess();
+    throw;
+  }
+  if (access) access->EndAccess();
 }
 
 void TFrimCommitBatch::Commit() {
@@ -271,10 +288,14 @@ void TFrimCommitBatch::Commit() {
   try {
     database_.Commit();
   } catch (...) {
-    if (access_) access_->EndAccess();
+    Leave(false);
     throw;
   }
-  if (access_) access_->EndAccess();
+  try {
+    Leave(true);
+  } catch (const EDatabaseBusy&) {
+    RaiseDatabaseBusy(database_.DatabaseFileName());
+  }
 }
 
 TFrimAccessScope::TFrimAccessScope(TFrimDatabase* database, bool write) {
@@ -283,6 +304,11 @@ TFrimAccessScope::TFrimAccessScope(TFrimDatabase* database, bool write) {
   if (!database->Connected() || !database->DatabaseManager()) return;
   database->DatabaseManager()->BeginAccess(write && !database->ReadOnly());
   manager_ = database->DatabaseManager();
+}
+
+void TFrimAccessScope::ThrowPendingFailure() const {
+  if (!manager_) return;
+  if (TAbstractPlainFileSystem* store = manager_->CommitStore(TStoreMode::kNormal)) store->ThrowPendingFailure();
 }
 
 TFrimAccessScope::~TFrimAccessScope() {

@@ -24,6 +24,7 @@
 
 namespace frim {
 
+class TAbstractPlainFileSystem;
 class TDataSet;
 class TFrimDatabaseManager;
 class TFrimSession;
@@ -164,8 +165,12 @@ class TFrimCommitBatch {
   void Commit();
 
  private:
+  // Ends the commit group (committing what it gathered, or not) and the scope.
+  void Leave(bool commit);
+
   TFrimDatabase& database_;
   TFrimDatabaseManager* access_ = nullptr;
+  TAbstractPlainFileSystem* group_ = nullptr;
   bool open_ = true;
 };
 
@@ -184,6 +189,8 @@ class TFrimAccessScope {
   // that DatabaseName, or else with that file; null when there is none.
   static TFrimDatabase* FindConnected(const std::string& session_name, const std::string& database_name,
                                       const std::string& file_name);
+  // Raises the failure of a change undone since the scope began.
+  void ThrowPendingFailure() const;
 
  private:
   TFrimDatabaseManager* manager_ = nullptr;

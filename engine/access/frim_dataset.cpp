@@ -238,7 +238,7 @@ void TFrimDataSet::ReleaseConnection() {
   matcher_.reset();
   filter_prepared_ = false;
   direct_buffer_.reset();
-  if (dm_ && progress_set_) Indexes().SetProgress({});
+  if (dm_ && progress_set_ && dm_->Active()) Indexes().SetProgress({});
   progress_set_ = false;
   if (dm_) {
     TFrimDataManager* dm = dm_;

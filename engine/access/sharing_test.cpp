@@ -265,9 +265,10 @@ TEST_F(SharingTest, AWriterWaitsUpToItsBusyTimeoutThenSaysTheDatabaseIsInUse) {
   });
   ASSERT_EQ(holder.ReadLine(), "holding");
   {
-    Connection impatient(path_, 300);
+    // The holder has written into the file: even opening, which reads, waits.
     const Clock::time_point start = Clock::now();
     try {
+      Connection impatient(path_, 300);
       impatient.Exec("insert into T values (2, 1)");
       ADD_FAILURE() << "a second writer got in while the first held the lock";
     } catch (const FTblException& e) {

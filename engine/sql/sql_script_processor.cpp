@@ -65,9 +65,14 @@ void TSQLScriptProcessor::Run(const TFrimQueryContext& context) {
       TFrimAccessScope::FindConnected(context.SessionName, context.DatabaseName, context.DatabaseFileName);
   try {
     TFrimAccessScope access(database, writes);
+    // Inside a batch whose change was undone, later statements report that
+    // failure rather than whatever the undone change left them to find.
+    access.ThrowPendingFailure();
     for (size_t i = 0; i < statements_.size(); ++i) {
       if (!statements_[i]) continue;  // ran in an earlier Run
       statements_[i]->Execute(context);
+      // A write that failed where nothing could raise (a file closing) fails its statement.
+      access.ThrowPendingFailure();
       if (i + 1 < statements_.size()) statements_[i].reset();
     }
   } catch (const EDatabaseBusy&) {

@@ -117,6 +117,10 @@ class TAbstractPlainFileSystem {
   virtual void NoteChange() {}
   // Drops every change since the last commit (stores that keep a journal).
   virtual void RollBack() {}
+  // Raises the failure of a change that was undone since the outermost
+  // access scope began (some are met where nothing can raise, as a file
+  // closing): the statement or batch it happened in must not pass.
+  virtual void ThrowPendingFailure() {}
   virtual uint64_t Generation() const { return 0; }
   virtual void SetBusyTimeout(int64_t /*ms*/) {}
 

@@ -24,17 +24,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/platform/exception.h"
 #include "engine/platform/file_lock.h"
+#include "engine/storage/store_errors.h"
 
 namespace frim {
-
-// Another process holds the lock this one waited for longer than its busy
-// timeout.
-class EDatabaseBusy : public Exception {
- public:
-  using Exception::Exception;
-};
 
 class TContainerLock {
  public:

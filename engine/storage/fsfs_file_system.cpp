@@ -92,6 +92,8 @@ void TFSFSPlainFileSystem::NoteChange() { container_->NoteChange(); }
 
 void TFSFSPlainFileSystem::RollBack() { container_->RollBack(); }
 
+void TFSFSPlainFileSystem::ThrowPendingFailure() { container_->ThrowPendingFailure(); }
+
 uint64_t TFSFSPlainFileSystem::Generation() const { return container_->Generation(); }
 
 void TFSFSPlainFileSystem::SetBusyTimeout(int64_t ms) { container_->SetBusyTimeout(ms); }

@@ -47,6 +47,7 @@ class TFSFSPlainFileSystem : public TAbstractPlainFileSystem {
   void EndAccess() override;
   void NoteChange() override;
   void RollBack() override;
+  void ThrowPendingFailure() override;
   uint64_t Generation() const override;
   void SetBusyTimeout(int64_t ms) override;
 

@@ -464,8 +464,8 @@ void TPageFileManager::RollBackChange() {
   UndoChange();
 }
 
-void TPageFileManager::UndoChange() {
-  // What waits in memory belongs to the failed change.
+void TPageFileManager::DropCollected() {
+  drop_collected_ = false;
   staged_.clear();
   staged_bytes_ = 0;
   pending_checksums_.clear();
@@ -473,9 +473,24 @@ void TPageFileManager::UndoChange() {
   data_stage_pages_.clear();
   data_stage_count_ = 0;
   data_stage_error_ = 0;
+}
+
+void TPageFileManager::UndoChange() {
+  // What waits in memory belongs to the failed change; a write-out going
+  // over it drops it when done.
+  if (write_out_depth_ > 0) {
+    drop_collected_ = true;
+  } else {
+    DropCollected();
+  }
   const bool holds_file = !lock_ || lock_->CurrentLevel() == TContainerLock::Level::kExclusive;
   if (!in_memory_ && !read_only_ && holds_file && changed_since_commit_) {
     try {
+      // A commit that failed after clearing the journal's header left the
+      // records behind it: the header is written again first.
+      if (journal_ && journal_->Active() && !journal_->Revalidate()) {
+        throw Exception("the journal \"" + journal_->Path() + "\" cannot be written");
+      }
       const bool rolled_back = TRollbackJournal::RollBack(
           file_name_,
           [this](int64_t offset, std::span<const uint8_t> image) {
@@ -746,6 +761,15 @@ bool TPageFileManager::WriteImages(int32_t first_page, const uint8_t* images, in
 }
 
 bool TPageFileManager::WriteStaged(bool keep_system_runs) {
+  // A failure met below undoes the change; what is collected goes once the
+  // loops over it are done.
+  struct WriteOut {
+    TPageFileManager& pf;
+    explicit WriteOut(TPageFileManager& p) : pf(p) { ++pf.write_out_depth_; }
+    ~WriteOut() {
+      if (--pf.write_out_depth_ == 0 && pf.drop_collected_) pf.DropCollected();
+    }
+  } write_out(*this);
   const size_t P = static_cast<size_t>(PageSize());
   // Which collected pages leave now: all of them, or when deferring only file
   // data pages, and past the deferral limit all but the directory and header.

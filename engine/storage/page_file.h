@@ -66,17 +66,12 @@
 #include "engine/platform/file.h"
 #include "engine/storage/container_lock.h"
 #include "engine/storage/password_block.h"
+#include "engine/storage/store_errors.h"
 
 namespace frim {
 
 class TFSFSHugeFile;
 class TRollbackJournal;
-
-// A change could not be written and was undone; the message names the cause.
-class EContainerWriteError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 constexpr int32_t kMinPageSize = 544;
 constexpr int32_t kPageHeaderSize = 32;
@@ -384,6 +379,9 @@ class TPageFileManager {
   bool Fail(int error, const std::string& what);
   void FailWith(std::string message, bool busy);
   void UndoChange();
+  void DropCollected();
+  int write_out_depth_ = 0;
+  bool drop_collected_ = false;
   bool ReadDiskHeader(ContainerHeader& out);
 
   std::string file_name_;

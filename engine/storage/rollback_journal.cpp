@@ -164,6 +164,7 @@ bool TRollbackJournal::Begin(int64_t committed_size, int32_t page_size) {
   StoreHeader(header, pending_.data());
   salt_ = header.salt;
   committed_size_ = committed_size;
+  page_size_ = page_size;
   end_ = 0;
   active_ = true;
   unsynced_ = true;
@@ -213,6 +214,17 @@ bool TRollbackJournal::Commit() {
   active_ = false;
   unsynced_ = false;
   return true;
+}
+
+bool TRollbackJournal::Revalidate() {
+  if (!active_ || !file_.IsOpen()) return true;
+  Header header;
+  header.page_size = page_size_;
+  header.committed_size = committed_size_;
+  header.salt = salt_;
+  uint8_t bytes[kHeaderSize];
+  StoreHeader(header, bytes);
+  return file_.WriteAt(0, bytes, kHeaderSize) == static_cast<int64_t>(kHeaderSize) && file_.Flush();
 }
 
 void TRollbackJournal::Abandon() {

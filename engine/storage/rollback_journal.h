@@ -68,6 +68,10 @@ class TRollbackJournal {
   const std::string& Path() const { return path_; }
   // Forgets the change (after it was undone from the file): nothing pending.
   void Abandon();
+  // Makes the journal of the change under way valid on disk again (its
+  // header may have been cleared by a commit that then failed), so that the
+  // change can be rolled back from it. False when that cannot be written.
+  bool Revalidate();
   bool Active() const { return active_; }
   // Adds a page's committed image (written with the next Sync).
   bool Record(int32_t page_no, std::span<const uint8_t> image);
@@ -89,6 +93,7 @@ class TRollbackJournal {
   bool active_ = false;
   bool unsynced_ = false;
   int64_t committed_size_ = 0;
+  int32_t page_size_ = 0;
   int64_t end_ = 0;  // where the next record goes
   uint32_t salt_ = 0;
   std::vector<uint8_t> pending_;

@@ -78,13 +78,23 @@ TFSingleFileSystem::TFSingleFileSystem(const std::string& file_name, int64_t par
 
 class TFSingleFileSystem::Scope {
  public:
-  Scope(TFSingleFileSystem& container, bool write) : container_(container) { container_.BeginAccess(write); }
-  ~Scope() { container_.EndAccess(); }
+  Scope(TFSingleFileSystem& container, bool write) : container_(container) {
+    container_.BeginOperation(write);
+    failed_before_ = container_.page_file_->Failed();
+  }
+  ~Scope() { container_.EndOperation(); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
+  // Reading may send collected pages out first: a failure there is this
+  // operation's, even when what was asked for came back.
+  void CheckOwnFailure() const {
+    if (!failed_before_ && container_.page_file_->Failed()) container_.page_file_->ThrowFailure();
+  }
+
  private:
   TFSingleFileSystem& container_;
+  bool failed_before_ = false;
 };
 
 uint64_t TFSingleFileSystem::Generation() const { return page_file_->Generation(); }
@@ -117,17 +127,16 @@ void TFSingleFileSystem::ThrowIfFailed() const {
   if (page_file_->Failed() || page_file_->Poisoned()) page_file_->ThrowFailure();
 }
 
+void TFSingleFileSystem::RethrowStoreFailure() const {
+  // Whatever a manager made of a failed write, the caller learns its cause.
+  ThrowIfFailed();
+  throw;
+}
+
 void TFSingleFileSystem::BeginAccess(bool write) {
   if (page_file_->Poisoned()) page_file_->ThrowFailure();
   TContainerLock* lock = page_file_->Lock();
-  if (access_depth_ > 0) {
-    // What was read in this scope must not be mixed with a state after a failed change.
-    ThrowIfFailed();
-    if (write && lock) lock->LockReserved();
-    ++access_depth_;
-    return;
-  }
-  if (lock && lock->CurrentLevel() == TContainerLock::Level::kNone) {
+  if (access_depth_ == 0 && lock && lock->CurrentLevel() == TContainerLock::Level::kNone) {
     for (;;) {
       if (write) {
         lock->LockReserved();
@@ -145,25 +154,40 @@ void TFSingleFileSystem::BeginAccess(bool write) {
       page_file_->Recover();  // ends with the lock let go: take it again
     }
   } else if (write && lock) {
-    lock->LockReserved();  // a pending change holds it already
+    lock->LockReserved();  // an outer scope or a pending change holds a lock already
   }
   ++access_depth_;
-  if (page_file_->Generation() != managers_generation_) {
-    try {
-      ReloadManagers();
-    } catch (...) {
-      EndAccess();
-      throw;
-    }
+}
+
+void TFSingleFileSystem::BeginOperation(bool write) {
+  BeginAccess(write);
+  // The managers are used only inside operations: between two of them they
+  // can be read afresh, whatever scope the caller holds.
+  if (operation_depth_++ > 0 || page_file_->Generation() == managers_generation_) return;
+  try {
+    ReloadManagers();
+  } catch (...) {
+    EndOperation();
+    throw;
   }
+}
+
+void TFSingleFileSystem::EndOperation() {
+  --operation_depth_;
+  EndAccess();
 }
 
 void TFSingleFileSystem::EndAccess() {
   if (access_depth_ > 0) --access_depth_;
   if (access_depth_ > 0) return;
+  // A failed change keeps every later write of the scope failing (a batch
+  // must not commit half of itself); the next scope starts afresh.
+  if (page_file_->Failed()) {
+    change_noted_ = false;  // the change was undone
+    page_file_->ResetAfterFailure();
+  }
   TContainerLock* lock = page_file_->Lock();
   if (!lock) return;
-  if (page_file_->Failed()) change_noted_ = false;  // the change was undone
   if (!page_file_->Poisoned() && (change_noted_ || page_file_->ChangedSinceCommit())) return;
   lock->Unlock();
 }
@@ -215,7 +239,6 @@ void TFSingleFileSystem::ReloadManagers() {
     handle.SeenStamp = stamp;
   }
   change_noted_ = false;
-  page_file_->ResetAfterFailure();
   managers_generation_ = page_file_->Generation();
 }
 
@@ -259,52 +282,61 @@ int32_t TFSingleFileSystem::FileCreate(std::string_view name, std::string_view p
                                        std::string_view question, std::string_view answer) {
   if (read_only_) return kFsNotFound;
   Scope scope(*this, true);
-  PrepareWrite();
-  if (FileExists(name) && !FileDelete(name)) return kFsFileIsOpen;
-  int32_t index = -1;
-  {
-    TPageWriteBatch batch(*page_file_);
-    index = directory_->CreateFile(name, password, answer, question);
-    if (index < 0) ReportFailure(directory_->LastError());
-    if (!batch.Commit()) ReportFailure(page_file_->LastError());
+  try {
+    PrepareWrite();
+    if (FileExists(name) && !FileDelete(name)) return kFsFileIsOpen;
+    int32_t index = -1;
+    {
+      TPageWriteBatch batch(*page_file_);
+      index = directory_->CreateFile(name, password, answer, question);
+      if (index < 0) ReportFailure(directory_->LastError());
+      if (!batch.Commit()) ReportFailure(page_file_->LastError());
+    }
+    ThrowIfFailed();
+    return index < 0 ? kFsNotFound : index;
+  } catch (...) {
+    RethrowStoreFailure();
   }
-  ThrowIfFailed();
-  return index < 0 ? kFsNotFound : index;
 }
 
 int32_t TFSingleFileSystem::FileOpen(std::string_view name, uint16_t mode, std::string_view password,
                                      std::string_view question, std::string_view answer) {
   Scope scope(*this, mode == kCreateMode);
-  std::string given(password);
-  if (mode == kCreateMode) {
-    FileCreate(name, password, question, answer);
-  } else {
-    const int32_t index = directory_->Resolve(name);
-    if (index >= 0 && directory_->ReadItem(index).HasOwnPassword) {
-      while (!directory_->CheckFilePassword(name, given)) {
-        bool cancel = true;
-        if (OnPassword) {
-          OnPassword(*this, std::string(name), given, cancel);
-        } else {
-          cancel = !AskInputBox(std::string(name), given);
+  try {
+    std::string given(password);
+    if (mode == kCreateMode) {
+      FileCreate(name, password, question, answer);
+    } else {
+      const int32_t index = directory_->Resolve(name);
+      if (index >= 0 && directory_->ReadItem(index).HasOwnPassword) {
+        while (!directory_->CheckFilePassword(name, given)) {
+          bool cancel = true;
+          if (OnPassword) {
+            OnPassword(*this, std::string(name), given, cancel);
+          } else {
+            cancel = !AskInputBox(std::string(name), given);
+          }
+          if (cancel) return kFsNotFound;
         }
-        if (cancel) return kFsNotFound;
       }
     }
+    std::string key;
+    // An access time is never worth a failed open: it waits while nothing may be written.
+    const int32_t index = directory_->OpenItem(name, given, key, HoldsWriter() && !page_file_->Failed());
+    ThrowIfFailed();
+    if (index < 0) return kFsNotFound;
+    auto handle = std::make_unique<TUserFileHandle>();
+    handle->ItemIndex = index;
+    handle->Name = std::string(name);
+    handle->SeenStamp = directory_->ReadItem(index).ChangeStamp;
+    handle->Mode = mode;
+    handle->FileKey = std::move(key);
+    const int32_t number = handles_.NextNumber();
+    handles_.Insert(number, std::move(handle));
+    return number;
+  } catch (...) {
+    RethrowStoreFailure();
   }
-  std::string key;
-  const int32_t index = directory_->OpenItem(name, given, key, HoldsWriter());
-  ThrowIfFailed();
-  if (index < 0) return kFsNotFound;
-  auto handle = std::make_unique<TUserFileHandle>();
-  handle->ItemIndex = index;
-  handle->Name = std::string(name);
-  handle->SeenStamp = directory_->ReadItem(index).ChangeStamp;
-  handle->Mode = mode;
-  handle->FileKey = std::move(key);
-  const int32_t number = handles_.NextNumber();
-  handles_.Insert(number, std::move(handle));
-  return number;
 }
 
 void TFSingleFileSystem::FileClose(int32_t handle) {
@@ -380,6 +412,7 @@ int64_t TFSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   }
   if (last_error_ != 0) DropReadAhead();
   h->Position += done;
+  scope.CheckOwnFailure();
   return done;
 }
 
@@ -392,9 +425,13 @@ int64_t TFSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     return 0;
   }
   Scope scope(*this, true);
-  const int64_t written = WriteInScope(*h, buffer, count);
-  ThrowIfFailed();
-  return written;
+  try {
+    const int64_t written = WriteInScope(*h, buffer, count);
+    ThrowIfFailed();
+    return written;
+  } catch (...) {
+    RethrowStoreFailure();
+  }
 }
 
 int64_t TFSingleFileSystem::WriteInScope(TUserFileHandle& handle, const void* buffer, int64_t count) {
@@ -600,9 +637,13 @@ int64_t TFSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
     return kErrDataWrite;
   }
   Scope scope(*this, true);
-  const int64_t result = SetSizeInScope(*h, size);
-  ThrowIfFailed();
-  return result;
+  try {
+    const int64_t result = SetSizeInScope(*h, size);
+    ThrowIfFailed();
+    return result;
+  } catch (...) {
+    RethrowStoreFailure();
+  }
 }
 
 int64_t TFSingleFileSystem::SetSizeInScope(TUserFileHandle& handle, int64_t size) {
@@ -656,9 +697,13 @@ int64_t TFSingleFileSystem::SetSizeInScope(TUserFileHandle& handle, int64_t size
 bool TFSingleFileSystem::FileDelete(std::string_view name) {
   if (read_only_) return false;
   Scope scope(*this, true);
-  const bool deleted = DeleteInScope(name);
-  ThrowIfFailed();
-  return deleted;
+  try {
+    const bool deleted = DeleteInScope(name);
+    ThrowIfFailed();
+    return deleted;
+  } catch (...) {
+    RethrowStoreFailure();
+  }
 }
 
 bool TFSingleFileSystem::DeleteInScope(std::string_view name) {
@@ -689,15 +734,19 @@ bool TFSingleFileSystem::DeleteInScope(std::string_view name) {
 bool TFSingleFileSystem::FileRename(std::string_view old_name, std::string_view new_name) {
   if (read_only_) return false;
   Scope scope(*this, true);
-  PrepareWrite();
-  bool done = false;
-  {
-    TPageWriteBatch batch(*page_file_);
-    const bool renamed = directory_->Rename(old_name, new_name);
-    done = batch.Commit() && renamed;
+  try {
+    PrepareWrite();
+    bool done = false;
+    {
+      TPageWriteBatch batch(*page_file_);
+      const bool renamed = directory_->Rename(old_name, new_name);
+      done = batch.Commit() && renamed;
+    }
+    ThrowIfFailed();
+    return done;
+  } catch (...) {
+    RethrowStoreFailure();
   }
-  ThrowIfFailed();
-  return done;
 }
 
 bool TFSingleFileSystem::FileExists(std::string_view name) const {
@@ -709,15 +758,19 @@ bool TFSingleFileSystem::FileExists(std::string_view name) const {
 bool TFSingleFileSystem::ForceDirectories(std::string_view path) {
   if (read_only_) return false;
   Scope scope(*this, true);
-  PrepareWrite();
-  bool done = false;
-  {
-    TPageWriteBatch batch(*page_file_);
-    const bool made = directory_->ForceDirectories(path);
-    done = batch.Commit() && made;
+  try {
+    PrepareWrite();
+    bool done = false;
+    {
+      TPageWriteBatch batch(*page_file_);
+      const bool made = directory_->ForceDirectories(path);
+      done = batch.Commit() && made;
+    }
+    ThrowIfFailed();
+    return done;
+  } catch (...) {
+    RethrowStoreFailure();
   }
-  ThrowIfFailed();
-  return done;
 }
 
 void TFSingleFileSystem::PrepareWrite() {
@@ -782,12 +835,16 @@ void TFSingleFileSystem::ScanPages(bool reclaim) {
 int32_t TFSingleFileSystem::FindFirst(std::string_view path, uint32_t attributes,
                                       TFSFSSearchRec& search) {
   Scope scope(*this, false);
-  return directory_->FindFirst(path, attributes, search);
+  const int32_t found = directory_->FindFirst(path, attributes, search);
+  scope.CheckOwnFailure();
+  return found;
 }
 
 int32_t TFSingleFileSystem::FindNext(TFSFSSearchRec& search) {
   Scope scope(*this, false);
-  return directory_->FindNext(search);
+  const int32_t found = directory_->FindNext(search);
+  scope.CheckOwnFailure();
+  return found;
 }
 
 void TFSingleFileSystem::FindClose(TFSFSSearchRec& search) { directory_->FindClose(search); }

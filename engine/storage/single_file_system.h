@@ -132,9 +132,11 @@ class TFSingleFileSystem {
 
   // Access scopes nest. The outermost takes the container lock, shared or
   // (write) the writer's level, waiting up to the busy timeout (then
-  // EDatabaseBusy); an inner write scope raises a shared lock to the
-  // writer's. Leaving the outermost lets the lock go unless a change is
-  // pending: a writer keeps it until its commit.
+  // EDatabaseBusy), and catches up with other processes' commits; an inner
+  // write scope raises a shared lock to the writer's. Leaving the outermost
+  // lets the lock go unless a change is pending: a writer keeps it until its
+  // commit. A failed change is undone at once; the operations after it work
+  // on the state of the last commit.
   void BeginAccess(bool write);
   void EndAccess();
   // Something above will be written before the next commit: the writer's
@@ -143,6 +145,8 @@ class TFSingleFileSystem {
   // Drops every change since the last commit: the file is put back from the
   // journal, Generation() moves and the writer's lock goes (outside scopes).
   void RollBack();
+  // Raises a failed change's error that is still pending in this scope.
+  void ThrowPendingFailure() const { ThrowIfFailed(); }
   uint64_t Generation() const;
   // Whether another process changed the file of handle since the last call
   // (or its open): what was read of it may be stale.
@@ -186,11 +190,18 @@ class TFSingleFileSystem {
   void ReloadManagers();
   // Raises the pending failure of a change (it was undone) or of the file.
   void ThrowIfFailed() const;
+  // Inside a catch: raises the pending failure instead of the exception
+  // handled (what a manager made of it), else that exception again.
+  [[noreturn]] void RethrowStoreFailure() const;
   bool HoldsWriter() const;
   // The bodies of the writing operations, inside their access scope.
   int64_t WriteInScope(TUserFileHandle& handle, const void* buffer, int64_t count);
   int64_t SetSizeInScope(TUserFileHandle& handle, int64_t size);
   bool DeleteInScope(std::string_view name);
+  // Every public operation runs between these: an access scope, and the
+  // managers read afresh first when they may be stale.
+  void BeginOperation(bool write);
+  void EndOperation();
   class Scope;
   // Finds chains that share pages (marking both files damaged) and, with
   // reclaim, releases pages in use that no file, map or directory owns.
@@ -210,6 +221,7 @@ class TFSingleFileSystem {
   int commit_group_depth_ = 0;
   bool commit_due_ = false;
   int access_depth_ = 0;
+  int operation_depth_ = 0;
   bool change_noted_ = false;
   uint64_t managers_generation_ = 0;
   bool scanned_ = false;

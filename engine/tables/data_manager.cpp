@@ -16,6 +16,7 @@
 #include "engine/storage/checksums.h"
 #include "engine/storage/cipher.h"
 #include "engine/storage/records_array.h"
+#include "engine/storage/store_errors.h"
 #include "engine/tables/blob_maintenance.h"
 #include "engine/tables/table_indexes.h"
 
@@ -255,6 +256,8 @@ TAbstractFile* TFrimDataManager::OpenOneFile(std::string_view extension, bool cr
   TAbstractFile* file = nullptr;
   try {
     file = stores_.OpenFile(name, store_mode_, create, read_only_, false);
+  } catch (const EStoreUnavailable&) {
+    throw;  // the store's own failure, not this file's
   } catch (const std::exception& e) {
     EFileOpenError error("TFrimDataManager.OpenFiles - can not open file " + Quoted(name) +
                          ", bCreated = " + (create ? "1" : "0") + ", ReadOnly = " + (read_only_ ? "1" : "0"));
@@ -454,39 +457,46 @@ bool TFrimDataManager::ChangedOnFile() {
 
 void TFrimDataManager::CatchUp() {
   Guard lock(lock_);
-  if (!active_ || reopening_) return;
-  const uint64_t generation = StoreGeneration();
-  if (generation == seen_generation_) return;
-  seen_generation_ = generation;
-  if (!ChangedOnFile()) return;
-  // Nothing of the old state may reach the files: it is dropped, not flushed.
-  buffer_log_.reset();
-  records_.reset();
-  if (indexes_) indexes_->FreeIndexes();
-  if (blobs_) blobs_->Free();
-  indexes_.reset();
-  blobs_.reset();
-  CloseFiles();
-  active_ = false;
-  fully_opened_ = false;
-  headers_loaded_ = false;
+  if (reopening_ || (!active_ && !reload_pending_)) return;
+  if (!reload_pending_) {
+    const uint64_t generation = StoreGeneration();
+    if (generation == seen_generation_) return;
+    // Seen only once looked at: a look that fails leaves the table stale.
+    if (!ChangedOnFile()) {
+      seen_generation_ = generation;
+      return;
+    }
+    // Nothing of the old state may reach the files: it is dropped, not flushed.
+    buffer_log_.reset();
+    records_.reset();
+    if (indexes_) indexes_->FreeIndexes();
+    if (blobs_) blobs_->Free();
+    indexes_.reset();
+    blobs_.reset();
+    CloseFiles();
+    active_ = false;
+    fully_opened_ = false;
+    headers_loaded_ = false;
+    reload_pending_ = true;
+  }
+  // A reload that fails is tried again by the next look.
   reopening_ = true;
   int result = kOpenOk;
   try {
     result = OpenTable();
-  } catch (...) {
+  } catch (const std::exception& e) {
     reopening_ = false;
+    reload_failure_ = e.what();
     ++reload_count_;
     for (TDataManagerClient* dataset : datasets_) dataset->TableReloaded();
     throw;
   }
   reopening_ = false;
+  reload_pending_ = result != kOpenOk;
+  reload_failure_ = reload_pending_ ? "its files are missing or cannot be opened" : "";
   ++reload_count_;
   for (TDataManagerClient* dataset : datasets_) dataset->TableReloaded();
-  if (result != kOpenOk) {
-    throw Exception("Error in TFrimDataManager.OpenTable - table " + Quoted(table_name_) +
-                    " cannot be read again after another program changed or removed it.");
-  }
+  if (reload_pending_) RequireOpen("OpenTable");
 }
 
 int TFrimDataManager::OpenTable() {
@@ -574,6 +584,9 @@ void TFrimDataManager::CloseTable() {
       FlushBuffers();
       indexes_->SaveIndexes(true);
       CutDataFile();
+    } catch (const EStoreUnavailable& e) {
+      flushed = false;
+      ShowMessage(e.what());
     } catch (const Exception&) {
       flushed = false;
       ShowMessage("TFrimDataManager.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
@@ -597,6 +610,8 @@ void TFrimDataManager::CloseTable() {
   if (flushed) {
     try {
       commit.Commit();
+    } catch (const EStoreUnavailable& e) {
+      ShowMessage(e.what());
     } catch (const Exception&) {
       ShowMessage("TFrimDataManager.CloseTable - Cannot flush changes. Probably the table is opened by other application.");
     }
@@ -964,10 +979,13 @@ void TFrimDataManager::AfterRecordChange() {
 // Records
 
 void TFrimDataManager::RequireOpen(const char* operation) const {
-  if (!active_ || !records_) {
+  if (active_ && records_) return;
+  if (reload_pending_) {
     throw Exception(std::string("Error in TFrimDataManager.") + operation + " - table " + Quoted(table_name_) +
-                    " is not open.");
+                    " cannot be read again after a change of its file: " + reload_failure_);
   }
+  throw Exception(std::string("Error in TFrimDataManager.") + operation + " - table " + Quoted(table_name_) +
+                  " is not open.");
 }
 
 void TFrimDataManager::LogRecord(int32_t record_no, std::span<const uint8_t> plain) {
@@ -1159,11 +1177,23 @@ void qzFlushDataManagers(TTableFileStores& database_manager) {
   }
 }
 
-void qzCatchUpDataManagers(TTableFileStores& database_manager) {
+void qzCatchUpDataManagers(TTableFileStores& database_manager) noexcept {
   Registry& registry = DataManagers();
   std::lock_guard<std::recursive_mutex> lock(registry.lock);
+  // Reading a table again may open or free other managers: walk a copy.
+  std::vector<TFrimDataManager*> managers;
   for (const auto& manager : registry.managers) {
-    if (&manager->Stores() == &database_manager) manager->CatchUp();
+    if (&manager->Stores() == &database_manager) managers.push_back(manager.get());
+  }
+  for (TFrimDataManager* manager : managers) {
+    const bool listed = std::any_of(registry.managers.begin(), registry.managers.end(),
+                                    [manager](const auto& m) { return m.get() == manager; });
+    if (!listed) continue;
+    try {
+      manager->CatchUp();
+    } catch (const std::exception&) {
+      // The table stays unread and says why when it is next used.
+    }
   }
 }
 

@@ -145,7 +145,11 @@ class TFrimDataManager : public TRecordsDataManager {
   TTableFileStores& Stores() const { return stores_; }
   TAbstractFile* IndexFile() { return idx_file_; }
   TAbstractFile* BLOBInfoFile() { return bif_file_; }
-  TTableIndexMaintenance& Indexes() { return *indexes_; }
+  // Raises while the table is not open (also when reading it again failed).
+  TTableIndexMaintenance& Indexes() {
+    if (!indexes_) RequireOpen("Indexes");
+    return *indexes_;
+  }
   TTableBLOBMaintenance* BLOBs() { return blobs_.get(); }
   // The table's BLOB values while it is open with the default BLOB
   // component; null otherwise.
@@ -224,7 +228,9 @@ class TFrimDataManager : public TRecordsDataManager {
   int32_t opened_change_counter_ = 0;
   uint64_t seen_generation_ = 0;
   uint64_t reload_count_ = 0;
-  bool reopening_ = false;  // a reload: the password was checked at the first open
+  bool reopening_ = false;       // a reload: the password was checked at the first open
+  bool reload_pending_ = false;  // the table must be read again before it is used
+  std::string reload_failure_;   // why reading it again failed
 
   std::unique_ptr<TqzRecordsArray> records_;
   std::unique_ptr<TqzBufferLogArray> buffer_log_;
@@ -248,7 +254,8 @@ void qzDisconnectDataset(TFrimDataManager& manager, TDataManagerClient& dataset)
 void qzFlushDataManagers(TTableFileStores& database_manager);
 // Lets every open table of that database catch up with another process's
 // commits (TFrimDataManager::CatchUp).
-void qzCatchUpDataManagers(TTableFileStores& database_manager);
+// A table that cannot be read again stays closed and says why when used.
+void qzCatchUpDataManagers(TTableFileStores& database_manager) noexcept;
 // Frees every manager (the engine's shut-down).
 void qzFreeAllDataManagers();
 int qzDataManagerCount();
