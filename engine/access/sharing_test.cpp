@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -331,6 +332,51 @@ TEST_P(KilledWriterTest, TheNextOpenRollsTheJournalBack) {
 
 INSTANTIATE_TEST_SUITE_P(ReadOrWrite, KilledWriterTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Writes" : "Reads"; });
+
+// A database in a folder its user may not write (the file itself writable):
+// reading needs no journal and works; a write fails with one message naming
+// the journal it could not create. Root writes anywhere, so as root the child
+// drops to an unprivileged user first.
+TEST_F(SharingTest, InAReadOnlyFolderReadsWorkAndAWriteNamesTheJournal) {
+  const std::string folder = dir_.File("locked");
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/db.edb";
+  {
+    Connection connection(path);
+    connection.Exec("create table T (A integer); insert into T values (1)");
+  }
+  TPFSManager::Instance().ReleaseContainerStore(path);
+  std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  Child child([&](FILE* report) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      std::fprintf(report, "skip\n");
+      return;
+    }
+    Connection connection(path);
+    std::fprintf(report, "read %zu\n", connection.Values("T").size());
+    try {
+      connection.Exec("insert into T values (2)");
+      std::fprintf(report, "written\n");
+    } catch (const std::exception& e) {
+      std::fprintf(report, "refused %s\n", e.what());
+    }
+    std::fprintf(report, "read %zu\n", connection.Values("T").size());
+  });
+  const std::vector<std::string> lines = child.Lines();
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  if (lines == std::vector<std::string>{"skip"}) GTEST_SKIP() << "cannot change to an unprivileged user";
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "read 1");
+  EXPECT_EQ(lines[1], "refused Cannot create the journal \"" + path + "-journal\": permission denied. Nothing was changed.")
+      << lines[1];
+  EXPECT_EQ(lines[2], "read 1");
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
 
 }  // namespace
 }  // namespace frim
