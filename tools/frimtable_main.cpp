@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/hooks.h"
 #include "tools/frimtable_commands.h"
 #include "tools/frimtable_line_editor.h"
 
@@ -33,6 +34,9 @@ bool AskPassword(const std::string& prompt, std::string& password) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // What the engine can only tell (a table that could not be saved as it
+  // closed) goes where the user sees it.
+  frim::SetShowMessageHook([](const std::string& message) { std::cerr << "frimtable: " << message << "\n"; });
   frim::tool::Console console{std::cin, std::cout, std::cerr, AskPassword, {}};
   // Made at the first prompt only, so other commands never touch the history.
   std::unique_ptr<frim::tool::LineEditor> editor;

@@ -176,6 +176,8 @@ void TFrimDataSet::EnterOperation(bool write) {
   }
 }
 
+bool TFrimDataSet::CloseWrites() const { return dm_ && dm_->CloseWrites(); }
+
 void TFrimDataSet::BeginStoreAccess() {
   if (!in_operation_ || access_manager_ || !db_manager_) return;
   db_manager_->BeginAccess(operation_writes_);

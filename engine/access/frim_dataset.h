@@ -194,6 +194,7 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   bool RecordMatchesFilterText() override;
   void DoOnNewRecord() override;
   void EnterOperation(bool write) override;
+  bool CloseWrites() const override;
   void LeaveOperation() override;
   void TableReloaded() override { list_valid_ = false; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <tuple>
 
 #include "engine/dataset/data_source.h"
@@ -110,7 +111,17 @@ void TDataSet::CloseForDestruction() {
 
 void TDataSet::Close() {
   if (!active_) return;
-  TOperation operation(*this);
+  // A reader that finds it must write only while closing could not wait for
+  // a writer that waits for it to finish reading; so the lock is taken first.
+  // If it cannot be had, the close goes on and reports what it could not write.
+  std::optional<TOperation> operation;
+  if (CloseWrites()) {
+    try {
+      operation.emplace(*this, true);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!operation) operation.emplace(*this);
   Notify(BeforeClose);
   if (state_ == dsEdit || state_ == dsInsert) {
     try {

@@ -298,6 +298,9 @@ class TDataSet {
   // writer's lock first.
   virtual void EnterOperation(bool /*write*/) {}
   virtual void LeaveOperation() {}
+  // Closing writes (what is pending goes to the files): Close then enters a
+  // writing operation, waiting for the writer's lock before anything else.
+  virtual bool CloseWrites() const { return false; }
 
   // Number of records that pass the filter. The base counts by scanning;
   // descendants answer from their cursor where they can (calling the base

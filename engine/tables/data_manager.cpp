@@ -231,6 +231,12 @@ int TFrimDataManager::ConnectDataset(TDataManagerClient& dataset) {
   return kOpenOk;
 }
 
+bool TFrimDataManager::CloseWrites() const {
+  Guard lock(lock_);
+  if (!active_ || read_only_ || !fully_opened_ || datasets_.size() > 1) return false;
+  return (buffer_log_ && buffer_log_->Count() > 0) || (indexes_ && indexes_->SaveDue());
+}
+
 void TFrimDataManager::DisconnectDataset(TDataManagerClient& dataset) {
   Guard lock(lock_);
   const auto it = std::find(datasets_.begin(), datasets_.end(), &dataset);

@@ -82,6 +82,9 @@ class TFrimDataManager : public TRecordsDataManager {
   // table. Freeing the manager after the last one is qzReleaseDataManager's.
   void DisconnectDataset(TDataManagerClient& dataset);
   int DatasetCount() const;
+  // Closing the table (its last dataset going) would write: records not yet
+  // flushed, or an index file older than the table.
+  bool CloseWrites() const;
   TFileStoreMode DetectFileStoreMode() const;
 
   bool OpenFiles(bool create);

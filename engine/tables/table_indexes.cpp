@@ -476,6 +476,10 @@ void TTableIndexes::LoadIndexes() {
   if (!dm_.ReadOnly() && (!valid || collation_changed)) SaveIndexes(false);
 }
 
+bool TTableIndexes::SaveDue() const {
+  return !dm_.ReadOnly() && dm_.IndexFile() && !(file_current_ && file_change_counter_ == dm_.Header().ChangeCounter);
+}
+
 void TTableIndexes::SaveIndexes(bool only_if_stale) {
   if (dm_.ReadOnly() || !dm_.IndexFile()) return;
   const bool counter_current = file_change_counter_ == dm_.Header().ChangeCounter;

@@ -77,6 +77,7 @@ class TTableIndexes : public TTableIndexMaintenance {
   void CreateIndexes(const TIndexDefs& defs, bool auto_indexes) override;
   void LoadIndexes() override;
   void SaveIndexes(bool only_if_stale) override;
+  bool SaveDue() const override;
   void FreeIndexes() override;
   void BuildUnbuiltIndexes() override;
   int32_t RecordAdded(int32_t record_no, std::span<const uint8_t> record, int32_t current_index) override;

@@ -34,6 +34,8 @@ class TTableIndexMaintenance {
   // Write the index file; only_if_stale skips it when its stored change
   // counter matches the table's.
   virtual void SaveIndexes(bool only_if_stale) = 0;
+  // SaveIndexes(true) would write.
+  virtual bool SaveDue() const = 0;
   // The table is closing.
   virtual void FreeIndexes() = 0;
   // Build every index not built yet.
