@@ -582,16 +582,23 @@ bool TFrimDataSet::HasListRestrictions() const {
          HasRecordRestrictions();
 }
 
-bool TFrimDataSet::PassesListRestrictions(int32_t record_no, std::span<const uint8_t> record) {
-  (void)record_no;
+bool TFrimDataSet::PassesLinkAndFilter(std::span<const uint8_t> record) {
+  PrepareFilter();
   if (master_parser_ && !master_parser_->Empty() && !master_parser_->Test(record)) return false;
   if (filter_parser_ && !filter_parser_->Empty() && !filter_parser_->Test(record)) return false;
+  return true;
+}
+
+bool TFrimDataSet::PassesListRestrictions(int32_t record_no, std::span<const uint8_t> record) {
+  (void)record_no;
+  if (!PassesLinkAndFilter(record)) return false;
   if (HasRecordRestrictions() && !RecordPassesRestrictions(record)) return false;
   return true;
 }
 
 void TFrimDataSet::PrepareFilter() {
   if (filter_prepared_) return;
+  ++filter_generation_;
   filter_parser_.reset();
   master_parser_.reset();
   if (Filtered() && !IsBlankText(Filter())) {

@@ -207,6 +207,11 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   }
   // Makes the visible list again at the next operation.
   void InvalidateVisibleList() { list_valid_ = false; }
+  // The master link and the filter text accept the record (the restrictions
+  // a descendant's own ones apply after).
+  bool PassesLinkAndFilter(std::span<const uint8_t> record);
+  // Moves whenever the master link or the filter text is prepared anew.
+  int64_t LinkAndFilterGeneration() const { return filter_generation_; }
 
   // For table maintenance: the session, database and managers without
   // opening the table. Release undoes Connect.
@@ -308,6 +313,7 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   std::unique_ptr<TSearchParser> master_parser_;
   std::unique_ptr<TSearchParser> find_parser_;
   bool filter_prepared_ = false;
+  int64_t filter_generation_ = 0;
   bool progress_set_ = false;  // this dataset's progress handler is the table's
 
   // The cursor over the visible list.

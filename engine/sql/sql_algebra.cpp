@@ -349,6 +349,7 @@ int TFrimAO::AddComputedColumn(std::unique_ptr<TFTblExprNode> expression, const 
 
 void TFrimAO::Select(int column, const std::string& output_name) {
   selected_.push_back(column);
+  selected_names_.push_back(output_name);
   TFTblFieldLink& link = Column(column);
   link.Hidden = false;
   link.OutputName = output_name;
@@ -436,7 +437,7 @@ void TFrimAO::SetDistinct(bool distinct) {
   distinct_ = distinct;
   std::vector<std::string> names;
   if (distinct) {
-    for (int column : selected_) names.push_back(Column(column).OutputName);
+    names = selected_names_;
   }
   distinct_fields_ = JoinNames(names);
 }
@@ -554,7 +555,7 @@ void TFrimAO::Materialize(bool root) {
   std::vector<std::string> taken;
   for (size_t i = 0; i < columns.size(); ++i) {
     const TFTblFieldLink& link = Column(columns[i]);
-    std::string name = link.OutputName;
+    std::string name = SelectedName(i);
     const std::string base = name;
     for (int n = 1; std::any_of(taken.begin(), taken.end(), [&](const auto& t) { return AnsiSameText(t, name); });
          ++n) {
@@ -739,9 +740,9 @@ std::vector<TResultField> TFrimAOTable::VisibleFields() const {
   std::vector<TResultField> fields;
   if (!explicit_fields_) return fields;
   std::vector<std::string> taken;
-  for (int column : Selected()) {
-    const TFTblFieldLink& link = Column(column);
-    std::string name = link.OutputName;
+  for (size_t i = 0; i < Selected().size(); ++i) {
+    const TFTblFieldLink& link = Column(Selected()[i]);
+    std::string name = SelectedName(i);
     const std::string base = name;
     for (int n = 1; std::any_of(taken.begin(), taken.end(), [&](const auto& t) { return AnsiSameText(t, name); });
          ++n) {
@@ -1373,6 +1374,21 @@ void TFrimResultCursor::ClearResult() {
 bool TFrimResultCursor::HasRecordRestrictions() const { return filter_ != nullptr || !distinct_fields_.empty(); }
 
 bool TFrimResultCursor::RecordPassesRestrictions(std::span<const uint8_t> record) {
+  if (!PassesCondition(record)) return false;
+  if (!distinct_fields_.empty()) {
+    if (!distinct_built_ || distinct_counter_ != DataManager()->Header().ChangeCounter ||
+        distinct_filter_generation_ != LinkAndFilterGeneration()) {
+      BuildDistinctSet();
+    }
+    const TRecordLayout& layout = DataManager()->Layout();
+    int32_t id;
+    std::memcpy(&id, record.data() + layout.RecordIdOffset(), 4);
+    return std::binary_search(distinct_keep_.begin(), distinct_keep_.end(), id);
+  }
+  return true;
+}
+
+bool TFrimResultCursor::PassesCondition(std::span<const uint8_t> record) {
   if (filter_) {
     record_source_->SetRecord(record);
     // Bound again only when the table's layout is another one (reopened).
@@ -1384,13 +1400,6 @@ bool TFrimResultCursor::RecordPassesRestrictions(std::span<const uint8_t> record
     const Value& v = filter_->Evaluate();
     if (!v.IsNull() && v.Type() != ftBoolean) throw FTblException(54, "", {static_cast<int>(v.Type())});
     if (v.IsNull() || !v.AsBool()) return false;
-  }
-  if (!distinct_fields_.empty()) {
-    if (!distinct_built_ || distinct_counter_ != DataManager()->Header().ChangeCounter) BuildDistinctSet();
-    const TRecordLayout& layout = DataManager()->Layout();
-    int32_t id;
-    std::memcpy(&id, record.data() + layout.RecordIdOffset(), 4);
-    return std::binary_search(distinct_keep_.begin(), distinct_keep_.end(), id);
   }
   return true;
 }
@@ -1406,7 +1415,9 @@ void TFrimResultCursor::BuildDistinctSet() {
     }
     fields.push_back(index);
   }
-  // The first record of every group of equal values stays.
+  // The first record of every group of equal values stays, among the records
+  // every other restriction lets through: a pick from the whole table could
+  // keep a record the condition then drops, and lose its value.
   using Key = std::vector<Value>;
   const auto less = [](const Key& a, const Key& b) { return CompareRows(a, b, a.size()) < 0; };
   std::set<Key, decltype(less)> seen(less);
@@ -1414,6 +1425,7 @@ void TFrimResultCursor::BuildDistinctSet() {
   distinct_keep_.clear();
   for (int32_t record_no = 0; record_no < dm.RecordCount(); ++record_no) {
     dm.ReadRecord(record_no, record);
+    if (!PassesLinkAndFilter(record) || !PassesCondition(record)) continue;
     record_source_->SetRecord(record);
     Key key(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) record_source_->ReadColumn(fields[i], key[i]);
@@ -1425,6 +1437,7 @@ void TFrimResultCursor::BuildDistinctSet() {
   }
   std::sort(distinct_keep_.begin(), distinct_keep_.end());
   distinct_counter_ = dm.Header().ChangeCounter;
+  distinct_filter_generation_ = LinkAndFilterGeneration();
   distinct_built_ = true;
 }
 

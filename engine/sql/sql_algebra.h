@@ -111,6 +111,9 @@ class TFrimAO : public TExprSource {
   int AddComputedColumn(std::unique_ptr<TFTblExprNode> expression, const std::string& name);
   // Visible columns in output order.
   const std::vector<int>& Selected() const { return selected_; }
+  // The output name of the i-th visible column: one column selected twice
+  // (`a as r1, a`) has a name per selection.
+  const std::string& SelectedName(size_t i) const { return selected_names_.at(i); }
   void Select(int column, const std::string& output_name);
   void SelectAll();
   // What select-list expressions and HAVING bind to.
@@ -218,6 +221,7 @@ class TFrimAO : public TExprSource {
   TFrimQueryContext context_;
   std::vector<TFTblFieldLink> columns_;
   std::vector<int> selected_;
+  std::vector<std::string> selected_names_;
   std::vector<bool> needed_;
   std::vector<std::unique_ptr<TFTblExprNode>> filter_;
   std::vector<int> sort_columns_;
@@ -410,6 +414,8 @@ class TFrimResultCursor : public TFrimDataSet {
  private:
   class TRecordSource;
   void BuildDistinctSet();
+  // The statement's WHERE condition accepts the record.
+  bool PassesCondition(std::span<const uint8_t> record);
 
   std::unique_ptr<TFTblExprNode> filter_;
   const TRecordLayout* bound_layout_ = nullptr;  // what filter_ is bound to
@@ -418,6 +424,7 @@ class TFrimResultCursor : public TFrimDataSet {
   std::vector<TResultField> visible_;
   std::vector<int32_t> distinct_keep_;  // record IDs, sorted
   int32_t distinct_counter_ = -1;
+  int64_t distinct_filter_generation_ = -1;
   bool distinct_built_ = false;
 };
 

@@ -45,14 +45,6 @@ class OpenedTable {
   TFrimTable* shared_ = nullptr;
 };
 
-// LASTAUTOINC(T) reads the counter of T where the statement works.
-TFTblExprNodeSystem::LastAutoIncReader LastAutoIncReaderFor(const TFrimQueryContext& target) {
-  return [target](const std::string& table_name, const std::string& password, bool in_memory) {
-    OpenedTable table(MakeStatementTable(target, table_name, password, in_memory));
-    return table->DataManager()->Header().LastAutoIncValue;
-  };
-}
-
 // Bookmarks of the records the condition holds for (every record without
 // one); `where` is bound to `scan`.
 std::vector<TBookmark> MatchingRecords(TRecordScan& scan, TFTblExpression* where) {

@@ -178,15 +178,18 @@ TFTblExprNodeField& TFTblExpression::FieldNode() const {
   return *field;
 }
 
-void TFTblExpression::SetLastAutoIncReader(const TFTblExprNodeSystem::LastAutoIncReader& reader) {
-  std::vector<TFTblExprNode*> pending;
-  if (root_) pending.push_back(root_.get());
+void SetLastAutoIncReader(TFTblExprNode& root, const TFTblExprNodeSystem::LastAutoIncReader& reader) {
+  std::vector<TFTblExprNode*> pending{&root};
   while (!pending.empty()) {
     TFTblExprNode* node = pending.back();
     pending.pop_back();
     if (auto* system = dynamic_cast<TFTblExprNodeSystem*>(node)) system->SetReader(reader);
     for (auto& child : node->Children()) pending.push_back(child.get());
   }
+}
+
+void TFTblExpression::SetLastAutoIncReader(const TFTblExprNodeSystem::LastAutoIncReader& reader) {
+  if (root_) frim::SetLastAutoIncReader(*root_, reader);
 }
 
 NodePtr TFTblExpression::CheckDepth(NodePtr node) const {

@@ -61,6 +61,9 @@ class TFrimParser {
   const TToken* token_;  // in the lexer
 };
 
+// Gives every LASTAUTOINC below root that reader.
+void SetLastAutoIncReader(TFTblExprNode& root, const TFTblExprNodeSystem::LastAutoIncReader& reader);
+
 class TFTblExpression : public TFrimParser {
  public:
   explicit TFTblExpression(TFrimLexer& lexer);

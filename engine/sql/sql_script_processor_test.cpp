@@ -64,6 +64,7 @@ TEST_F(ScriptProcessorTest, FirstWordsChooseTheStatementOrTheError) {
   } cases[] = {
       {"", "Blank SQL command - Native error: 01001"},
       {" ; ; /* c */ ", "Blank SQL command - Native error: 01001"},
+      {"\n\t-- a note\n;\n", "Blank SQL command - Native error: 01001"},
       {"commit", "SQL token expected, but 'commit' found at line 1, column 1 - Native error: 01003"},
       {"foo bar", "SQL token expected, but 'foo' found at line 1, column 1 - Native error: 01059"},
       {"update T set A=1", "SQL token expected, but 'update' found at line 1, column 1 - Native error: 01003"},

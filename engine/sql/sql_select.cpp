@@ -6,6 +6,8 @@
 #include "engine/dataset/fields.h"
 #include "engine/platform/text.h"
 #include "engine/sql/ftbl_exception.h"
+#include "engine/sql/sql_parser.h"
+#include "engine/sql/sql_statement_support.h"
 #include "engine/tables/field_def.h"
 
 namespace frim {
@@ -436,6 +438,8 @@ std::unique_ptr<TFrimAO> TFrimSQLSelect::BuildReference(const TFrimQueryContext&
 std::unique_ptr<TFrimAO> TFrimSQLSelect::Build(const TFrimQueryContext& context) {
   Conjuncts conjuncts;
   SplitConjuncts(CloneOrNull(where_), conjuncts);
+  const TFTblExprNodeSystem::LastAutoIncReader last_auto_inc = LastAutoIncReaderFor(context);
+  for (auto& conjunct : conjuncts) SetLastAutoIncReader(*conjunct, last_auto_inc);
 
   // FROM: the first item, then each further one joined on WHERE equalities.
   std::unique_ptr<TFrimAO> tree = BuildReference(context, *from_[0], conjuncts);
@@ -477,12 +481,13 @@ std::unique_ptr<TFrimAO> TFrimSQLSelect::Build(const TFrimQueryContext& context)
     group->SetExpressionItems(has_expression);
     if (having_) {
       NodePtr having = having_->Clone();
+      SetLastAutoIncReader(*having, last_auto_inc);
       group->SetHaving(std::move(having));
     }
     tree = std::move(group);
   }
 
-  Project(*tree);
+  Project(*tree, last_auto_inc);
 
   // WHERE conjuncts still left go to the root, or cannot be applied.
   for (auto& conjunct : conjuncts) {
@@ -498,6 +503,15 @@ std::unique_ptr<TFrimAO> TFrimSQLSelect::Build(const TFrimQueryContext& context)
   std::vector<bool> descending;
   for (const auto& item : order_by_) {
     int found = -1;
+    const auto qualifies = [&](const TFTblFieldLink& link) {
+      return item.Qualifier.empty() || AnsiSameText(item.Qualifier, link.TableName) ||
+             AnsiSameText(item.Qualifier, link.Alias);
+    };
+    // A select-list name first: a column selected twice has two.
+    for (size_t i = 0; i < tree->Selected().size() && found < 0; ++i) {
+      const int c = tree->Selected()[i];
+      if (AnsiSameText(tree->SelectedName(i), item.FieldName) && qualifies(tree->Column(c))) found = c;
+    }
     for (int pass = 0; pass < 2 && found < 0; ++pass) {
       for (int c = 0; c < tree->ColumnCount() && found < 0; ++c) {
         const TFTblFieldLink& link = tree->Column(c);
@@ -520,7 +534,7 @@ std::unique_ptr<TFrimAO> TFrimSQLSelect::Build(const TFrimQueryContext& context)
   return tree;
 }
 
-void TFrimSQLSelect::Project(TFrimAO& root) {
+void TFrimSQLSelect::Project(TFrimAO& root, const TFTblExprNodeSystem::LastAutoIncReader& last_auto_inc) {
   auto* table = dynamic_cast<TFrimAOTable*>(&root);
   auto* group = dynamic_cast<TFrimAOGroupBy*>(&root);
   if (table) table->SetExplicitFields(!select_all_);
@@ -569,7 +583,9 @@ void TFrimSQLSelect::Project(TFrimAO& root) {
           name = "Expr" + std::to_string(number);
         }
       }
-      const int column = root.AddComputedColumn(item.Expression->Clone(), name);
+      NodePtr expression = item.Expression->Clone();
+      SetLastAutoIncReader(*expression, last_auto_inc);
+      const int column = root.AddComputedColumn(std::move(expression), name);
       root.Select(column, name);
       continue;
     }
@@ -713,15 +729,15 @@ std::unique_ptr<TFrimAO> TFrimSQLUnion::Build(const TFrimQueryContext& context, 
     right_columns = right->Selected();
   } else {
     const auto find = [](TFrimAO& side, const std::string& name) {
-      for (int column : side.Selected()) {
-        if (AnsiSameText(side.Column(column).OutputName, name)) return column;
+      for (size_t i = 0; i < side.Selected().size(); ++i) {
+        if (AnsiSameText(side.SelectedName(i), name)) return side.Selected()[i];
       }
       return -1;
     };
     std::vector<std::string> names = node.CorrespondingBy;
     if (names.empty()) {
-      for (int column : left->Selected()) {
-        if (find(*right, left->Column(column).OutputName) >= 0) names.push_back(left->Column(column).OutputName);
+      for (size_t i = 0; i < left->Selected().size(); ++i) {
+        if (find(*right, left->SelectedName(i)) >= 0) names.push_back(left->SelectedName(i));
       }
     }
     for (const std::string& name : names) {

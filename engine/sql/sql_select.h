@@ -85,7 +85,7 @@ class TFrimSQLSelect : public TFrimSQLCursorCommand {
 
   std::unique_ptr<TFrimAO> BuildReference(const TFrimQueryContext& context, const TFTblTableReference& ref,
                                           std::vector<std::unique_ptr<TFTblExprNode>>& conjuncts);
-  void Project(TFrimAO& root);
+  void Project(TFrimAO& root, const TFTblExprNodeSystem::LastAutoIncReader& last_auto_inc);
 
   std::vector<TFTblSelectListItem> items_;
   bool select_all_ = false;

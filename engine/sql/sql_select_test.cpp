@@ -151,6 +151,13 @@ TEST_F(SelectTest, ResultsOfSingleTableSelects) {
       {"select City from Customers where ID > 100 group by City", {"City"}},
       {"select City, count(*) as N from Customers where ID > 100 group by City", {"City|N", "NULL|0"}},
       {"select ID * 10 as T from Customers where ID < 3 order by T desc", {"T", "20", "10"}},
+      // DISTINCT keeps every value among the records the condition lets through.
+      {"select distinct City from Customers where ID > 1", {"City", "Rome", "Oslo", "NULL", "Paris"}},
+      {"select distinct City from Customers where ID > 1 order by City", {"City", "NULL", "Oslo", "Paris", "Rome"}},
+      // A column selected twice keeps each of its names, for ORDER BY too.
+      {"select ID as a, City, ID as b, ID from Customers where ID < 3 order by a desc, b",
+       {"a|City|b|ID", "2|Rome|2|2", "1|Oslo|1|1"}},
+      {"select distinct City as C, City from Customers where ID < 4 order by C", {"C|City", "Oslo|Oslo", "Rome|Rome"}},
   };
   for (const Case& c : cases) {
     Rows got = Run(c.sql);
@@ -425,6 +432,25 @@ TEST_F(SelectTest, RepeatedOrderingsReuseTheirTemporaryIndex) {
     opened->Cursor->First();
     EXPECT_EQ(opened->Cursor->FieldByName("City").AsString(), "Rome");
   }
+}
+
+TEST_F(SelectTest, LastAutoIncReadsTheTablesCounterInEveryClause) {
+  {
+    auto t = Table("Numbered");
+    t->FieldDefs().Add("N", ftAutoInc);
+    t->FieldDefs().Add("X", ftInteger);
+    t->CreateTable();
+    t->Open();
+    for (int x : {7, 8}) {
+      t->Append();
+      t->FieldByName("X").SetAsInteger(x);
+      t->Post();
+    }
+  }
+  EXPECT_EQ(Run("select lastautoinc(Numbered) as L from Customers where ID = 1"), (Rows{"L", "2"}));
+  EXPECT_EQ(Run("select ID from Customers where ID > lastautoinc(Numbered) + 1"), (Rows{"ID", "4", "5"}));
+  EXPECT_EQ(Run("select City, count(*) as N from Customers group by City having count(*) >= lastautoinc(Numbered)"),
+            (Rows{"City|N", "Oslo|2"}));
 }
 
 TEST_F(SelectTest, ALiveDistinctResultKeepsTheFirstRecordOfEachGroup) {

@@ -1,6 +1,7 @@
 #include "engine/sql/sql_statement_support.h"
 
 #include "engine/access/frim_table.h"
+#include "engine/tables/data_manager.h"
 #include "engine/platform/system.h"
 
 namespace frim {
@@ -35,6 +36,20 @@ std::unique_ptr<TFrimTable> MakeStatementTable(const TFrimQueryContext& target, 
   table->SetInMemory(memory || target.InMemory);
   if (!password.empty()) table->SetPassword(password);
   return table;
+}
+
+TFTblExprNodeSystem::LastAutoIncReader LastAutoIncReaderFor(const TFrimQueryContext& target) {
+  return [target](const std::string& table_name, const std::string& password, bool in_memory) {
+    std::unique_ptr<TFrimTable> table = MakeStatementTable(target, table_name, password, in_memory);
+    if (!table->Active()) table->Open();
+    const int32_t last = table->DataManager()->Header().LastAutoIncValue;
+    try {
+      table->Close();
+    } catch (...) {
+      // Only read: nothing of the value depends on the close.
+    }
+    return last;
+  };
 }
 
 }  // namespace frim

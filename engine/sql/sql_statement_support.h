@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/sql/sql_expression.h"
 #include "engine/sql/sql_statement.h"
 #include "engine/sql/sql_token.h"
 
@@ -29,5 +30,8 @@ uint32_t StatementNameNumber();
 // database; `memory` (or the target's flag) selects the in-memory store.
 std::unique_ptr<TFrimTable> MakeStatementTable(const TFrimQueryContext& target, const std::string& table_name,
                                                const std::string& password, bool memory);
+
+// LASTAUTOINC(T) reads the counter of T where the statement works.
+TFTblExprNodeSystem::LastAutoIncReader LastAutoIncReaderFor(const TFrimQueryContext& target);
 
 }  // namespace frim
