@@ -1,6 +1,7 @@
 #include "engine/access/frim_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,7 @@
 #include "engine/tables/blob_storage.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/field_access.h"
+#include "engine/tables/index_sort.h"
 #include "engine/tables/key_search.h"
 #include "engine/tables/modify_check.h"
 #include "engine/tables/record_buffer.h"
@@ -623,26 +625,57 @@ void TFrimDataSet::RebuildVisibleList() {
   const int32_t count = dm_->RecordCount();
   // Another dataset may have dropped an index: fall back on the record-ID index.
   if (current_index_ >= indexes.IndexCount()) current_index_ = 0;
-  indexes.BuildIndex(current_index_);
-  const std::span<const int32_t> body = indexes.Body(current_index_);
   visible_.clear();
+  sorted_without_index_ = false;
   if (!HasListRestrictions()) {
+    const std::span<const int32_t> body = indexes.Body(current_index_);
     visible_.assign(body.begin(), body.end());
-  } else {
-    TBitsArray admissible(count);
-    std::fill(admissible.Flags().begin(), admissible.Flags().end(), uint8_t{1});
-    if (master_parser_ && !master_parser_->Empty()) admissible.And(master_parser_->Evaluate());
-    if (filter_parser_ && !filter_parser_->Empty()) admissible.And(filter_parser_->Evaluate());
-    std::vector<uint8_t> record(static_cast<size_t>(dm_->RecordSize()));
-    for (int32_t record_no : body) {
-      if (!admissible.Get(record_no)) continue;
-      if (HasRecordRestrictions()) {
-        dm_->ReadRecord(record_no, record);
-        if (!RecordPassesRestrictions(record)) continue;
-      }
-      visible_.push_back(record_no);
-    }
+    FinishVisibleList();
+    return;
   }
+  TBitsArray admissible(count);
+  std::fill(admissible.Flags().begin(), admissible.Flags().end(), uint8_t{1});
+  if (master_parser_ && !master_parser_->Empty()) admissible.And(master_parser_->Evaluate());
+  if (filter_parser_ && !filter_parser_->Empty()) admissible.And(filter_parser_->Evaluate());
+  std::vector<uint8_t> record(static_cast<size_t>(dm_->RecordSize()));
+  const auto passes = [&](int32_t record_no) {
+    if (!admissible.Get(record_no)) return false;
+    if (!HasRecordRestrictions()) return true;
+    dm_->ReadRecord(record_no, record);
+    return RecordPassesRestrictions(record);
+  };
+  if (indexes.IsBuilt(current_index_)) {
+    for (int32_t record_no : indexes.Body(current_index_)) {
+      if (passes(record_no)) visible_.push_back(record_no);
+    }
+    FinishVisibleList();
+    return;
+  }
+  // Only the records that pass are put in key order: a few lines of a large
+  // table must not cost sorting the whole of it. Equal keys keep record order,
+  // as in a built index, so the list is the same either way.
+  for (int32_t record_no = 0; record_no < count; ++record_no) {
+    if (passes(record_no)) visible_.push_back(record_no);
+  }
+  sorted_without_index_ = true;
+  std::array<std::vector<uint8_t>, 2> slots;
+  size_t next_slot = 0;
+  const TRecordAccessor records = [&](int32_t record_no) -> const uint8_t* {
+    std::vector<uint8_t>& slot = slots[next_slot];
+    next_slot ^= 1;
+    slot.resize(static_cast<size_t>(dm_->RecordSize()));
+    dm_->ReadRecord(record_no, slot);
+    return slot.data();
+  };
+  SortIndexBody(visible_, indexes.Keys(current_index_), records);
+  FinishVisibleList();
+}
+
+bool TFrimDataSet::ListInKeyOrder() {
+  return (sorted_without_index_ && list_valid_) || Indexes().IsBuilt(current_index_);
+}
+
+void TFrimDataSet::FinishVisibleList() {
   seen_change_counter_ = dm_->Header().ChangeCounter;
   list_valid_ = true;
   // Back onto the remembered record when it is still visible.
@@ -659,7 +692,7 @@ void TFrimDataSet::RebuildVisibleList() {
 
 void TFrimDataSet::RefreshIfStale() {
   if (!list_valid_ || seen_change_counter_ != dm_->Header().ChangeCounter ||
-      !Indexes().IsBuilt(current_index_)) {
+      !ListInKeyOrder()) {
     RebuildVisibleList();
   }
 }
@@ -886,7 +919,7 @@ void TFrimDataSet::CheckUniqueKeys(std::span<uint8_t> record, bool inserting, bo
 void TFrimDataSet::AfterAdd(int32_t record_no, int32_t index_position, std::span<const uint8_t> record) {
   (void)index_position;
   const bool stale_elsewhere = seen_change_counter_ + 1 != dm_->Header().ChangeCounter;
-  if (stale_elsewhere || !Indexes().IsBuilt(current_index_)) {
+  if (stale_elsewhere || !ListInKeyOrder()) {
     cursor_id_ = RecordIdOf(record);
     list_valid_ = false;
     RebuildVisibleList();
@@ -925,7 +958,7 @@ void TFrimDataSet::PostRecord(std::span<uint8_t> record, bool inserting) {
       dm_->ModifyRecord(record_no, record);
       cursor_id_ = RecordIdOf(record);
       visible_.erase(visible_.begin() + position_);
-      if (stale_elsewhere || !Indexes().IsBuilt(current_index_) || HasRecordRestrictions()) {
+      if (stale_elsewhere || !ListInKeyOrder() || HasRecordRestrictions()) {
         list_valid_ = false;
         RebuildVisibleList();
         if (FindPosition(record_no) < 0) {
@@ -1001,12 +1034,12 @@ void TFrimDataSet::InternalDelete() {
   // Where the last record stands in the list, found by its key while it is
   // still there: it takes the deleted one's number below.
   int32_t last_at = -1;
-  if (record_no != last && !stale_elsewhere && Indexes().IsBuilt(current_index_)) last_at = FindPosition(last);
+  if (record_no != last && !stale_elsewhere && ListInKeyOrder()) last_at = FindPosition(last);
   dm_->qzDeleteRecord(current_index_, record_no);
   ClearBlobCache();
   visible_.erase(visible_.begin() + position_);
   if (last_at > position_) --last_at;
-  if (stale_elsewhere || !Indexes().IsBuilt(current_index_)) {
+  if (stale_elsewhere || !ListInKeyOrder()) {
     cursor_id_ = -1;
     const int32_t keep = position_;
     list_valid_ = false;

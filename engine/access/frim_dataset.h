@@ -270,6 +270,11 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   void MasterChanged();
   bool MasterActive() const;
   void PrepareFilter();
+  // The visible list is made: back onto the remembered record.
+  void FinishVisibleList();
+  // The visible list stands in the current index's key order: the index is
+  // built, or the list was sorted by its keys without it.
+  bool ListInKeyOrder();
   void ReleaseConnection();
   // Records in the visible list matching every key (Locate, Lookup); -1 when none.
   int32_t FindLocateRecord(const std::string& key_fields, const Variant& key_values, bool case_insensitive,
@@ -314,6 +319,7 @@ class TFrimDataSet : public TDataSet, public TDataManagerClient {
   std::unique_ptr<TSearchParser> find_parser_;
   bool filter_prepared_ = false;
   int64_t filter_generation_ = 0;
+  bool sorted_without_index_ = false;
   bool progress_set_ = false;  // this dataset's progress handler is the table's
 
   // The cursor over the visible list.

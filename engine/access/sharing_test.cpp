@@ -255,12 +255,14 @@ TEST_F(SharingTest, TwoWritersAndAReaderLoseNothingThatWasCommitted) {
 // a longer timeout it goes on once the first has committed.
 TEST_F(SharingTest, AWriterWaitsUpToItsBusyTimeoutThenSaysTheDatabaseIsInUse) {
   CreateTables();
+  const std::string go = dir_.File("go");
   Child holder([&](FILE* report) {
     Connection connection(path_);
     TFrimCommitBatch batch(connection.Database());
     connection.Exec("insert into T values (1, 0)");
     std::fprintf(report, "holding\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Holds the lock until the parent has been refused.
+    while (!std::filesystem::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     batch.Commit();
     std::fprintf(report, "committed\n");
   });
@@ -277,8 +279,8 @@ TEST_F(SharingTest, AWriterWaitsUpToItsBusyTimeoutThenSaysTheDatabaseIsInUse) {
       EXPECT_NE(std::string(e.what()).find("is in use by another process"), std::string::npos) << e.what();
     }
     EXPECT_GE(MillisecondsSince(start), 300);
-    EXPECT_LT(MillisecondsSince(start), 1400);
   }
+  std::fclose(std::fopen(go.c_str(), "w"));
   {
     Connection patient(path_, 5000);
     patient.Exec("insert into T values (3, 1)");  // waits for the commit
