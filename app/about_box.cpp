@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
-#include "app/link_label.h"
+#include "app/widgets/link_label.h"
 
 namespace brellum {
 

@@ -20,13 +20,13 @@
 #include <QUrl>
 
 #include "app/about_box.h"
-#include "app/customers_page.h"
+#include "app/invoicing/customers_page.h"
 #include "app/engine_hooks.h"
 #include "app/help_file.h"
-#include "app/inventory_page.h"
-#include "app/invoices_page.h"
-#include "app/list_grid.h"
-#include "app/message_boxes.h"
+#include "app/invoicing/inventory_page.h"
+#include "app/invoicing/invoices_page.h"
+#include "app/widgets/list_grid.h"
+#include "app/widgets/message_boxes.h"
 #include "app/single_instance.h"
 #include "app/status_panel.h"
 #include "app/settings/options_dialog.h"

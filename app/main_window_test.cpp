@@ -14,12 +14,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/customers_page.h"
-#include "app/inventory_page.h"
-#include "app/invoices_page.h"
-#include "app/link_label.h"
-#include "app/list_grid.h"
-#include "app/message_boxes.h"
+#include "app/invoicing/customers_page.h"
+#include "app/invoicing/inventory_page.h"
+#include "app/invoicing/invoices_page.h"
+#include "app/widgets/link_label.h"
+#include "app/widgets/list_grid.h"
+#include "app/widgets/message_boxes.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"

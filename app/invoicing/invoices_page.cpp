@@ -1,4 +1,4 @@
-#include "app/invoices_page.h"
+#include "app/invoicing/invoices_page.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -11,8 +11,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "app/editor_widgets.h"
-#include "app/list_grid.h"
+#include "app/widgets/editor_widgets.h"
+#include "app/widgets/list_grid.h"
 
 namespace brellum {
 namespace {

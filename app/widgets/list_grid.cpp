@@ -1,4 +1,4 @@
-#include "app/list_grid.h"
+#include "app/widgets/list_grid.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>

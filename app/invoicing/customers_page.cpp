@@ -1,11 +1,11 @@
-#include "app/customers_page.h"
+#include "app/invoicing/customers_page.h"
 
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
-#include "app/editor_widgets.h"
-#include "app/list_grid.h"
+#include "app/widgets/editor_widgets.h"
+#include "app/widgets/list_grid.h"
 
 namespace brellum {
 namespace {

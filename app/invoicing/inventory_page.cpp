@@ -1,10 +1,10 @@
-#include "app/inventory_page.h"
+#include "app/invoicing/inventory_page.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/editor_widgets.h"
-#include "app/list_grid.h"
+#include "app/widgets/editor_widgets.h"
+#include "app/widgets/list_grid.h"
 
 namespace brellum {
 namespace {

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/form_helpers.h"
+#include "app/widgets/form_helpers.h"
 
 namespace brellum {
 

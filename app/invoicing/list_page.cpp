@@ -1,12 +1,12 @@
-#include "app/list_page.h"
+#include "app/invoicing/list_page.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "app/form_helpers.h"
-#include "app/link_label.h"
+#include "app/widgets/form_helpers.h"
+#include "app/widgets/link_label.h"
 
 namespace brellum {
 
