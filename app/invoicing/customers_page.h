@@ -1,46 +1,46 @@
 #pragma once
 
-#include "app/invoicing/list_page.h"
+#include "app/invoicing/record_page.h"
 
-class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QToolButton;
 
 namespace brellum {
 
 class ListGrid;
 
-// The "C&ustomers" tab: the customer list and the customer editor. Controls
-// carry their component names; the commands are wired by the invoicing code.
-class CustomersPage : public ListPage {
+// The "C&ustomers" tab: the customer list and the customer editor (name,
+// billing and shipping addresses, phone, fax, e-mail, notes). Replicate
+// copies the name and billing address to the receiver and shipping address.
+class CustomersPage : public RecordPage {
   Q_OBJECT
 
  public:
   explicit CustomersPage(QWidget* parent = nullptr);
 
-  ListGrid* grCustomers;
-  QPushButton* bnNewCustomer;
-  QPushButton* bnSaveCustomer;
-  QPushButton* bnDeleteCustomer;
-  QToolButton* bnDuplicateCustomer;
+  // Copies "Bill to" and the billing address into "Ship to" and the
+  // shipping address; saved with the record.
+  void Replicate();
 
-  QLineEdit* DBEdit1;   // BillTo
-  QLineEdit* DBEdit2;   // BillAddress1
-  QLineEdit* DBEdit3;   // BillAddress2
-  QLineEdit* DBEdit4;   // BillAddress3
-  QLineEdit* DBEdit5;   // ShipTo
-  QLineEdit* DBEdit6;   // ShipAddress1
-  QLineEdit* DBEdit7;   // ShipAddress2
-  QLineEdit* DBEdit8;   // ShipAddress3
-  QLineEdit* DBEdit9;   // Phone
-  QLineEdit* DBEdit10;  // Fax
-  QLineEdit* DBEdit11;  // Email
-  QPlainTextEdit* DBMemo1;  // Notes
+ protected:
+  void CreateRecord() override;
+  QString LoadMessage() const override { return "Please wait until customers database is loaded"; }
+  QWidget* FirstEditor() const override;
+  QList<QWidget*> EditableControls() const override;
+  QList<QWidget*> TabChain() const override;
 
-  // The eleven edit boxes in field order (BillTo ... Email).
-  QList<QLineEdit*> Editors() const;
+ private:
+  ListGrid* grid_;
+  QToolButton* replicate_;
+  QLineEdit* bill_to_;
+  QLineEdit* bill_address_[3];
+  QLineEdit* ship_to_;
+  QLineEdit* ship_address_[3];
+  QLineEdit* phone_;
+  QLineEdit* fax_;
+  QLineEdit* email_;
+  QPlainTextEdit* notes_;
 };
 
 }  // namespace brellum

@@ -1,51 +1,63 @@
 #pragma once
 
-#include "app/invoicing/list_page.h"
+#include <QList>
+
+#include "app/invoicing/record_page.h"
+#include "app/money/money.h"
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace brellum {
 
 class ListGrid;
 
-// The "Inventor&y" tab: the item list and the item editor. The tax rows and
-// the rows below them move with the number of taxes in use (SetTaxLevels).
-class InventoryPage : public ListPage {
+// The "Inventor&y" tab: the item list and the item editor (description,
+// price, two tax rates, vendor, notes). The tax rows follow the tax
+// configuration; a new item gets the default rates and today's date.
+class InventoryPage : public RecordPage {
   Q_OBJECT
 
  public:
   explicit InventoryPage(QWidget* parent = nullptr);
 
-  // Shows the tax rows in use (0, 1 or 2) and moves the vendor and notes rows
-  // up into the place of hidden ones.
-  void SetTaxLevels(int levels);
+  // Tax captions " name: ", the currency symbol after the price, the tax
+  // rows in use (0, 1 or 2) with the vendor and notes rows moved up into the
+  // place of hidden ones.
+  void ApplyTaxConfiguration(const QString& tax1_name, const QString& tax2_name, const QString& currency,
+                             int levels);
+  // The rates a new item starts with.
+  void SetDefaultRates(Money tax1, Money tax2);
+  // The editors that take numbers only (price and rates).
+  QList<QLineEdit*> NumericEditors() const;
 
-  ListGrid* grGoods;
-  QPushButton* bnNewGoods;
-  QPushButton* bnSaveGoods;
-  QPushButton* bnDeleteGoods;
+ protected:
+  void CreateRecord() override;
+  QString LoadMessage() const override { return "Please wait until items database is loaded"; }
+  QWidget* FirstEditor() const override;
+  QList<QWidget*> EditableControls() const override;
+  QList<QWidget*> TabChain() const override;
 
-  QLabel* lDescriptionGoods;
-  QLineEdit* DBEdit12;  // Description
-  QLabel* lPriceGoods;
-  QLineEdit* DBEdit13;  // Price
-  QLabel* lCurrencyGoods;
-  QLabel* lTax1Goods;
-  QLineEdit* DBEdit14;  // Tax1
-  QLabel* lPercent1Goods;
-  QLabel* lTax2Goods;
-  QLineEdit* DBEdit15;  // Tax2
-  QLabel* lPercent2Goods;
-  QLabel* lVendorGoods;
-  QLineEdit* DBEdit16;  // Vendor
-  QLabel* lNotesGoods;
-  QPlainTextEdit* DBMemo2;  // Notes
-
-  // The five edit boxes in field order (Description ... Vendor).
-  QList<QLineEdit*> Editors() const;
+ private:
+  ListGrid* grid_;
+  QLabel* description_caption_;
+  QLineEdit* description_;
+  QLabel* price_caption_;
+  QLineEdit* price_;
+  QLabel* currency_;
+  QLabel* tax1_caption_;
+  QLineEdit* tax1_;
+  QLabel* percent1_;
+  QLabel* tax2_caption_;
+  QLineEdit* tax2_;
+  QLabel* percent2_;
+  QLabel* vendor_caption_;
+  QLineEdit* vendor_;
+  QLabel* notes_caption_;
+  QPlainTextEdit* notes_;
+  Money default_tax1_;
+  Money default_tax2_;
 };
 
 }  // namespace brellum

@@ -46,9 +46,11 @@ const QStringList& InvoicesPage::TermTypes() {
 }
 
 InvoicesPage::InvoicesPage(QWidget* parent) : ListPage("tsInvoicesPage", parent) {
-  bnNewInvoice = AddButton("bnNewInvoice", "Ne&w F5", "Create a new invoice");
-  bnSaveInvoice = AddButton("bnSaveInvoice", "&Save F2", "Save current invoice to database");
-  bnDeleteInvoice = AddButton("bnDeleteInvoice", "&Delete F9", "Delete current invoice");
+  AddCommandButtons({"bnNewInvoice", "Create a new invoice", "bnSaveInvoice", "Save current invoice to database",
+                     "bnDeleteInvoice", "Delete current invoice"});
+  bnNewInvoice = NewButton();
+  bnSaveInvoice = SaveButton();
+  bnDeleteInvoice = DeleteButton();
   bnPrintInvoice = AddButton("bnPrintInvoice", "&Print", "Print current invoice");
 
   grInvoices = new ListGrid(this);

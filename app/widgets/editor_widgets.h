@@ -43,4 +43,11 @@ inline QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const QRect& 
   return memo;
 }
 
+// A disabled editor is painted in the button-face colour.
+inline void SetDisabledLook(QWidget* editor) {
+  QPalette palette = editor->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Button));
+  editor->setPalette(palette);
+}
+
 }  // namespace brellum

@@ -1,21 +1,28 @@
 #pragma once
 
-#include <functional>
 #include <initializer_list>
+#include <vector>
 
+#include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace brellum {
 
-// A list grid: a hand-filled table of text cells whose row 0 is the header
-// row, as the list views address it. Data rows start at 1 and a grid always
-// has at least one data row (so at least two rows). Whole rows are selected,
-// cells cannot be edited in place, columns can be resized by the user, and a
-// text too long for its cell is cut at the cell's edge.
-class ListGrid : public QTableWidget {
+class GridModel;
+
+// A list grid: a table of text cells whose row 0 is the header row, as the
+// list views address it. Data rows start at 1 and a grid always has at least
+// one data row (so at least two rows). Whole rows are selected, cells cannot
+// be edited in place, columns can be resized by the user, and a text too long
+// for its cell is cut at the cell's edge. The texts live in a plain model, so
+// a list of many thousand rows loads and scrolls at once.
+//
+// Up and Down move the current row; every change of the current row is
+// reported by cellSelected, a press on a header by headerPressed.
+class ListGrid : public QTableView {
   Q_OBJECT
 
  public:
@@ -32,29 +39,40 @@ class ListGrid : public QTableWidget {
   // How the data cells of each column are aligned; header cells are centred.
   void SetColAlignments(const QList<Qt::Alignment>& alignments);
 
-  int RowCount() const { return rowCount() + 1; }  // header row included
-  void SetRowCount(int rows);                      // at least 2
-  int ColCount() const { return columnCount(); }
-  void SetColCount(int cols) { setColumnCount(cols); }
+  int RowCount() const;            // header row included
+  void SetRowCount(int rows);      // at least 2; new rows are blank
+  int ColCount() const;
 
   QString Cell(int col, int row) const;
   void SetCell(int col, int row, const QString& text);
+  void SetRowTexts(int row, const QStringList& texts);
   void ClearRow(int row);
+  // Replaces every data row (an empty list leaves one blank row).
+  void SetRows(std::vector<QStringList> rows);
+  // Takes a data row out; the rows below move up.
+  void RemoveRow(int row);
+  // The first data row whose first cell is `text`, 0 when none.
+  int FindRow(const QString& text) const;
 
-  int Row() const;  // the selected data row, 1-based; 0 when none
-  void SetRow(int row);
+  int Row() const;  // the current data row, 1-based; 0 when none
+  // Makes a data row current and shows it; reports it like a user's move
+  // unless `notify` is false.
+  void SetRow(int row, bool notify = true);
 
   int ColWidth(int col) const { return columnWidth(col); }
   void SetColWidth(int col, int width) { setColumnWidth(col, width); }
   // Widens the last column so the columns fill the grid's width.
   void FitLastColumn();
+  // The arrow on the header of the first sort column (-1: none).
+  void SetSortArrow(int col, bool ascending);
 
-  // Row selection (column, data row) and a press on the header row (column).
-  std::function<void(int col, int row)> OnSelectCell;
-  std::function<void(int col)> OnHeaderClick;
+ signals:
+  void cellSelected(int col, int row);
+  void headerPressed(int col);
 
  private:
-  QList<Qt::Alignment> alignments_;
+  GridModel* model_;
+  bool quiet_ = false;
 };
 
 }  // namespace brellum
