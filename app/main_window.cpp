@@ -278,6 +278,8 @@ void TfrmMain::OpenDatabase() {
   goods_ = std::make_unique<GoodsStore>(*database_);
   tsCustomers->Attach(customers_.get());
   tsGoods->Attach(goods_.get());
+  // A session that ends takes the typed edits with it into the file.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
 }
 
 bool TfrmMain::PostPendingEdits() {
