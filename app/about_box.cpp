@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_icon.h"
-#include "app/link_label.h"
+#include "app/widgets/link_label.h"
 
 namespace brellum {
 
@@ -54,7 +54,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     link->setFont(font);
     link->setAlignment(Qt::AlignHCenter);
     link->setToolTip(url.toString());
-    link->OnClick = [url](LinkLabel*) { QDesktopServices::openUrl(url); };
+    QObject::connect(link, &LinkLabel::clicked, link, [url] { QDesktopServices::openUrl(url); });
     column->addWidget(link);
   };
   add_link("lWeb", kWebAddress, QUrl(kWebAddress));

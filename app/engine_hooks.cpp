@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "app/index_progress_dialog.h"
-#include "app/message_boxes.h"
+#include "app/widgets/message_boxes.h"
 #include "engine/platform/hooks.h"
 #include "engine/tables/table_indexes.h"
 

@@ -10,7 +10,7 @@
 #include "app/app_icon.h"
 #include "app/data_folder.h"
 #include "app/main_window.h"
-#include "app/message_boxes.h"
+#include "app/widgets/message_boxes.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
 

@@ -20,13 +20,16 @@
 #include <QUrl>
 
 #include "app/about_box.h"
-#include "app/customers_page.h"
+#include "app/data/business_database.h"
+#include "app/data/list_store.h"
+#include "app/money/money.h"
+#include "app/invoicing/customers_page.h"
 #include "app/engine_hooks.h"
 #include "app/help_file.h"
-#include "app/inventory_page.h"
-#include "app/invoices_page.h"
-#include "app/list_grid.h"
-#include "app/message_boxes.h"
+#include "app/invoicing/inventory_page.h"
+#include "app/invoicing/invoices_page.h"
+#include "app/widgets/list_grid.h"
+#include "app/widgets/message_boxes.h"
 #include "app/single_instance.h"
 #include "app/status_panel.h"
 #include "app/settings/options_dialog.h"
@@ -82,9 +85,9 @@ TfrmMain::TfrmMain(const QString& data_dir, SingleInstance* instance, QWidget* p
       instance_(instance) {
   setObjectName("frmMain");
   BuildFrame();
-  numeric_editors_ = {tsGoods->DBEdit13,    tsGoods->DBEdit14,    tsGoods->DBEdit15,
-                      tsInvoices->DBEdit30, tsInvoices->DBEdit37, tsInvoices->DBEdit33,
-                      tsInvoices->DBEdit34, tsInvoices->DBEdit36};
+  numeric_editors_ = tsGoods->NumericEditors();
+  numeric_editors_ += {tsInvoices->DBEdit30, tsInvoices->DBEdit37, tsInvoices->DBEdit33, tsInvoices->DBEdit34,
+                       tsInvoices->DBEdit36};
   // Key preview: the window sees every key before the focused control.
   qApp->installEventFilter(this);
   FormCreate();
@@ -93,6 +96,23 @@ TfrmMain::TfrmMain(const QString& data_dir, SingleInstance* instance, QWidget* p
 TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
   if (instance_) instance_->OnRestoreRequest = nullptr;
+  // The pages let go of their lists before the lists and the database go.
+  tsCustomers->Attach(nullptr);
+  tsGoods->Attach(nullptr);
+  customers_.reset();
+  goods_.reset();
+  database_.reset();
+}
+
+BusinessDatabase* TfrmMain::Database() const { return database_ && database_->IsOpen() ? database_.get() : nullptr; }
+
+ListPage* TfrmMain::Page(int index) const {
+  switch (index) {
+    case kCustomersTab: return tsCustomers;
+    case kInventoryTab: return tsGoods;
+    case kInvoicesTab: return tsInvoices;
+  }
+  return nullptr;
 }
 
 QString TfrmMain::SettingsPath() const { return Settings::FileName(data_dir_); }
@@ -154,6 +174,10 @@ void TfrmMain::BuildFrame() {
   pcMain->addTab(tsCustomers, "C&ustomers");
   pcMain->addTab(tsGoods, "Inventor&y");
   pcMain->addTab(tsInvoices, "In&voices");
+  for (ListPage* page : std::initializer_list<ListPage*>{tsCustomers, tsGoods, tsInvoices}) {
+    connect(page, &ListPage::statusMessage, this, &TfrmMain::WriteToSecondPanel);
+    connect(page, &ListPage::statusCleared, this, [this] { message_panel->Clear(); });
+  }
 
   sbMain = new QStatusBar(this);
   sbMain->setObjectName("sbMain");
@@ -222,19 +246,56 @@ void TfrmMain::FormCreate() {
     // The payment-type box shares the net-days box's place.
     tsInvoices->ComboBox1->move(tsInvoices->SpinEdit1->x(), tsInvoices->ComboBox1->y());
 
-    Settings& settings = AppSettings();
-    if (!settings.Load(SettingsPath())) {
+    // Settings first: whatever the database does, they are in memory.
+    settings_loaded_ = AppSettings().Load(SettingsPath());
+    if (!settings_loaded_) {
       ShowMessageBox(this, QString("The settings could not be read from \"%1\" or written "
-                                   "back; the missing ones have their default values.")
+                                   "back; the missing ones have their default values. Options will "
+                                   "not write them until they can be read.")
                                .arg(SettingsPath()));
     }
+
     FillBoxesFromSettings();
     CreateFilterLabels();
     ApplyTaxConfiguration();
   } catch (const std::exception& error) {
     ShowMessageBox(this, QString::fromUtf8(error.what()));
   }
+  OpenDatabase();
   FormResize();
+}
+
+void TfrmMain::OpenDatabase() {
+  auto database = std::make_unique<BusinessDatabase>();
+  QString error;
+  if (!database->Open(data_dir_, &error)) {
+    // The program stays usable for Options, Help and Exit.
+    ShowMessageBox(this, error);
+    return;
+  }
+  database_ = std::move(database);
+  customers_ = std::make_unique<CustomerStore>(*database_);
+  goods_ = std::make_unique<GoodsStore>(*database_);
+  tsCustomers->Attach(customers_.get());
+  tsGoods->Attach(goods_.get());
+  // A session that ends takes the typed edits with it into the file.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
+}
+
+bool TfrmMain::PostPendingEdits() {
+  const bool customers = tsCustomers->PostPending();
+  const bool goods = tsGoods->PostPending();
+  return customers && goods;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!PostPendingEdits() &&
+      AskQuestion(this, "The record being edited could not be saved (see the status bar). Close anyway?",
+                  QuestionStyle::kWarning) != Answer::kYes) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void TfrmMain::CreateFilterLabels() {
@@ -253,10 +314,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormActivate() {
   pcMain->setCurrentWidget(tsInvoices);
-  for (ListGrid* grid : {tsCustomers->grCustomers, tsGoods->grGoods, tsInvoices->grInvoices,
-                         tsInvoices->grInvoiceGoods}) {
-    grid->FitLastColumn();
-  }
+  for (ListGrid* grid : findChildren<ListGrid*>()) grid->FitLastColumn();
   hints_routed_ = true;
 }
 
@@ -297,12 +355,15 @@ void TfrmMain::ApplyTaxConfiguration() {
   const QString currency = settings.Value(u"Edit51");
   tax_levels_ = TaxLevelCount(tax1, tax2);
 
-  for (QLabel* caption : {tsGoods->lTax1Goods, tsInvoices->lTax1Line}) caption->setText(" " + tax1 + ": ");
-  for (QLabel* caption : {tsGoods->lTax2Goods, tsInvoices->lTax2Line}) caption->setText(" " + tax2 + ": ");
-  for (QLabel* label : {tsGoods->lCurrencyGoods, tsInvoices->lCurrencyLine, tsInvoices->lCurrencyShipping}) {
-    label->setText(currency);
-  }
-  tsGoods->SetTaxLevels(tax_levels_);
+  tsInvoices->lTax1Line->setText(" " + tax1 + ": ");
+  tsInvoices->lTax2Line->setText(" " + tax2 + ": ");
+  for (QLabel* label : {tsInvoices->lCurrencyLine, tsInvoices->lCurrencyShipping}) label->setText(currency);
+  tsGoods->ApplyTaxConfiguration(tax1, tax2, currency, tax_levels_);
+  // A rate that does not read as a number (a tax switched off) gives 0.
+  auto rate = [&settings](const char16_t* key) {
+    return Money::Parse(settings.Value(key).trimmed().toStdString()).value_or(Money());
+  };
+  tsGoods->SetDefaultRates(rate(u"SpinEdit1"), rate(u"SpinEdit2"));
   tsInvoices->SetTaxLevels(tax_levels_);
 
   // The line grid shows the tax columns in use.
@@ -356,33 +417,6 @@ void TfrmMain::OnAppMessage() {
 // ---------------------------------------------------------------------------
 // Keys
 
-QPushButton* TfrmMain::NewButton(int index) const {
-  switch (index) {
-    case kCustomersTab: return tsCustomers->bnNewCustomer;
-    case kInventoryTab: return tsGoods->bnNewGoods;
-    case kInvoicesTab: return tsInvoices->bnNewInvoice;
-  }
-  return nullptr;
-}
-
-QPushButton* TfrmMain::SaveButton(int index) const {
-  switch (index) {
-    case kCustomersTab: return tsCustomers->bnSaveCustomer;
-    case kInventoryTab: return tsGoods->bnSaveGoods;
-    case kInvoicesTab: return tsInvoices->bnSaveInvoice;
-  }
-  return nullptr;
-}
-
-QPushButton* TfrmMain::DeleteButton(int index) const {
-  switch (index) {
-    case kCustomersTab: return tsCustomers->bnDeleteCustomer;
-    case kInventoryTab: return tsGoods->bnDeleteGoods;
-    case kInvoicesTab: return tsInvoices->bnDeleteInvoice;
-  }
-  return nullptr;
-}
-
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* widget = static_cast<QWidget*>(watched);
@@ -401,18 +435,8 @@ bool TfrmMain::FormKeyDown(QWidget* receiver, QKeyEvent* event) {
   }
   if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
 
-  const int tab = pcMain->currentIndex();
-  QPushButton* button = nullptr;
-  switch (key) {
-    case Qt::Key_F2: button = SaveButton(tab); break;
-    case Qt::Key_F5: button = NewButton(tab); break;
-    case Qt::Key_F9: button = DeleteButton(tab); break;
-    default: return false;
-  }
-  if (!button || !button->isEnabled()) return false;
-  button->setFocus();
-  button->click();
-  return true;
+  ListPage* page = Page(pcMain->currentIndex());
+  return page && page->HandleFunctionKey(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +444,8 @@ bool TfrmMain::FormKeyDown(QWidget* receiver, QKeyEvent* event) {
 
 void TfrmMain::bnOptionsClick() {
   TfrmOptions options(AppSettings(), this);
-  options.SetSettingsPath(SettingsPath());
+  // Settings that were never read must not overwrite the file.
+  if (settings_loaded_) options.SetSettingsPath(SettingsPath());
   options.OnStatusMessage = [this](const QString& text, bool error) { WriteToSecondPanel(text, error); };
   options.OnShowMessage = [&options](const QString& text) { ShowMessageBox(&options, text); };
   if (options.exec() != QDialog::Accepted) return;

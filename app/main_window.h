@@ -17,8 +17,12 @@ class QToolButton;
 
 namespace brellum {
 
+class BusinessDatabase;
+class CustomerStore;
 class CustomersPage;
 class EngineHooks;
+class GoodsStore;
+class ListPage;
 class InventoryPage;
 class InvoicesPage;
 class SingleInstance;
@@ -90,10 +94,14 @@ class TfrmMain : public QMainWindow {
 
   // The editors that take numbers only.
   const QList<QLineEdit*>& NumericEditors() const { return numeric_editors_; }
-  // The New, Save and Delete buttons of the tab at `index`.
-  QPushButton* NewButton(int index) const;
-  QPushButton* SaveButton(int index) const;
-  QPushButton* DeleteButton(int index) const;
+  // The tab page at `index`.
+  ListPage* Page(int index) const;
+  // The business database, or null when it could not be opened.
+  BusinessDatabase* Database() const;
+  // Whether the settings were read at start; Options writes only then.
+  bool SettingsLoaded() const { return settings_loaded_; }
+  // Posts what the tabs' editors hold; false when a post failed.
+  bool PostPendingEdits();
 
   // After the Options dialog saved new settings; the boxes and tax captions
   // are refreshed already. The flag: the year filter option or year changed.
@@ -133,6 +141,7 @@ class TfrmMain : public QMainWindow {
   static constexpr int kInvoicesTab = 2;
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -143,11 +152,16 @@ class TfrmMain : public QMainWindow {
   void FormCreate();
   void FormActivate();
   void CreateFilterLabels();
+  void OpenDatabase();
 
   QString data_dir_;
   QString help_file_;
   SingleInstance* instance_;
   std::unique_ptr<EngineHooks> engine_hooks_;
+  std::unique_ptr<BusinessDatabase> database_;
+  std::unique_ptr<CustomerStore> customers_;
+  std::unique_ptr<GoodsStore> goods_;
+  bool settings_loaded_ = false;
   QList<QLineEdit*> numeric_editors_;
   int tax_levels_ = 2;
   bool activated_ = false;

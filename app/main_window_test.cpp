@@ -14,12 +14,13 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/customers_page.h"
-#include "app/inventory_page.h"
-#include "app/invoices_page.h"
-#include "app/link_label.h"
-#include "app/list_grid.h"
-#include "app/message_boxes.h"
+#include "app/invoicing/customers_page.h"
+#include "app/invoicing/inventory_page.h"
+#include "app/invoicing/invoices_page.h"
+#include "app/invoicing/list_page.h"
+#include "app/widgets/link_label.h"
+#include "app/widgets/list_grid.h"
+#include "app/widgets/message_boxes.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"
@@ -90,6 +91,7 @@ void MainWindowTest::numericEditorsTakeDigitsAndThePointOnly() {
   QVERIFY(window);
   QCOMPARE(window->NumericEditors().size(), 8);
   for (QLineEdit* editor : window->NumericEditors()) {
+    editor->setEnabled(true);  // the editors of an empty list are off
     editor->clear();
     QTest::keyClicks(editor, "x1-2.5 a,9");
     QCOMPARE(editor->text(), QString("12.59"));
@@ -142,10 +144,10 @@ void MainWindowTest::functionKeys_data() {
 
   const int none = Qt::NoModifier;
   QTest::newRow("customers F5") << 0 << "grCustomers" << int(Qt::Key_F5) << none << "" << "bnNewCustomer";
-  QTest::newRow("customers F2") << 0 << "DBEdit1" << int(Qt::Key_F2) << none << "" << "bnSaveCustomer";
+  QTest::newRow("customers F2") << 0 << "billToEdit" << int(Qt::Key_F2) << none << "" << "bnSaveCustomer";
   QTest::newRow("customers F9") << 0 << "grCustomers" << int(Qt::Key_F9) << none << "" << "bnDeleteCustomer";
   QTest::newRow("inventory F5") << 1 << "grGoods" << int(Qt::Key_F5) << none << "" << "bnNewGoods";
-  QTest::newRow("inventory F2") << 1 << "DBEdit12" << int(Qt::Key_F2) << none << "" << "bnSaveGoods";
+  QTest::newRow("inventory F2") << 1 << "descriptionEdit" << int(Qt::Key_F2) << none << "" << "bnSaveGoods";
   QTest::newRow("invoices F9") << 2 << "grInvoices" << int(Qt::Key_F9) << none << "" << "bnDeleteInvoice";
   QTest::newRow("invoices F5 from a line editor") << 2 << "DBEdit31" << int(Qt::Key_F5) << none << ""
                                                   << "bnNewInvoice";
@@ -155,7 +157,7 @@ void MainWindowTest::functionKeys_data() {
   QTest::newRow("button disabled") << 1 << "grGoods" << int(Qt::Key_F2) << none << "bnSaveGoods" << "";
   QTest::newRow("other tab's button disabled") << 1 << "grGoods" << int(Qt::Key_F2) << none
                                                << "bnSaveCustomer" << "bnSaveGoods";
-  QTest::newRow("numeric editor swallows F5") << 1 << "DBEdit13" << int(Qt::Key_F5) << none << "" << "";
+  QTest::newRow("numeric editor swallows F5") << 1 << "priceEdit" << int(Qt::Key_F5) << none << "" << "";
   QTest::newRow("quantity swallows F9") << 2 << "DBEdit36" << int(Qt::Key_F9) << none << "" << "";
   QTest::newRow("other key") << 0 << "grCustomers" << int(Qt::Key_F4) << none << "" << "";
 }
@@ -173,19 +175,20 @@ void MainWindowTest::functionKeys() {
   window->pcMain->setCurrentIndex(tab);
   QStringList ran;
   for (int index = 0; index < 3; ++index) {
-    for (QPushButton* button :
-         {window->NewButton(index), window->SaveButton(index), window->DeleteButton(index)}) {
+    brellum::ListPage* page = window->Page(index);
+    for (QPushButton* button : {page->NewButton(), page->SaveButton(), page->DeleteButton()}) {
       connect(button, &QPushButton::clicked, this, [&ran, button] { ran << button->objectName(); });
-      if (button->objectName() == disabled) button->setEnabled(false);
+      button->setEnabled(button->objectName() != disabled);
     }
   }
   auto* receiver = window->findChild<QWidget*>(target);
   QVERIFY(receiver);
+  receiver->setEnabled(true);
   receiver->setFocus();
   QTest::keyClick(receiver, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
   QCOMPARE(ran, clicked.isEmpty() ? QStringList() : QStringList{clicked});
-  if (!clicked.isEmpty()) {
+  if (!clicked.isEmpty() && !clicked.startsWith("bnNew")) {  // New goes on into the first editor
     QCOMPARE(window->focusWidget()->objectName(), clicked);  // the focus moved to the button
   }
 }
@@ -279,7 +282,7 @@ void MainWindowTest::hintsGoToTheHintPanel() {
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(widget, &enter);
   };
-  hover(window->tsCustomers->DBEdit1);
+  hover(window->findChild<QLineEdit*>("billToEdit"));
   QCOMPARE(window->hint_panel->text(), QString("Customer name. This field is required"));
   hover(window->bnOptions);
   QCOMPARE(window->hint_panel->text(), QString("Show the program settings window"));
@@ -329,14 +332,15 @@ void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
 
   // One tax level: the second tax is hidden everywhere and the rows move up.
   QCOMPARE(window->TaxLevels(), 1);
-  QCOMPARE(window->tsGoods->lTax1Goods->text(), QString(" VAT: "));
-  QVERIFY(window->tsGoods->DBEdit14->isVisibleTo(window->tsGoods));
-  QVERIFY(!window->tsGoods->DBEdit15->isVisibleTo(window->tsGoods));
-  QVERIFY(!window->tsGoods->lTax2Goods->isVisibleTo(window->tsGoods));
+  auto goods = [&](const char* name) { return window->tsGoods->findChild<QWidget*>(name); };
+  QCOMPARE(static_cast<QLabel*>(goods("lTax1Goods"))->text(), QString(" VAT: "));
+  QVERIFY(goods("tax1Edit")->isVisibleTo(window->tsGoods));
+  QVERIFY(!goods("tax2Edit")->isVisibleTo(window->tsGoods));
+  QVERIFY(!goods("lTax2Goods")->isVisibleTo(window->tsGoods));
   QVERIFY(!invoices->DBEdit34->isVisibleTo(invoices));
-  QCOMPARE(window->tsGoods->DBEdit16->y(), 107);
-  QCOMPARE(window->tsGoods->DBMemo2->geometry(), QRect(window->tsGoods->DBMemo2->x(), 139,
-                                                        window->tsGoods->DBMemo2->width(), 282));
+  QCOMPARE(goods("vendorEdit")->y(), 107);
+  QWidget* memo = goods("itemNotesMemo");
+  QCOMPARE(memo->geometry(), QRect(memo->x(), 139, memo->width(), 282));
   QCOMPARE(invoices->DBEdit35->y(), 299);
   QCOMPARE(invoices->lCurrencyShipping->text(), QString("EUR"));
   ListGrid* lines = invoices->grInvoiceGoods;
@@ -349,7 +353,7 @@ void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
   QCOMPARE(window->tsGoods->FilterLabels().back()->statusTip(), QString("Show all items "));
   QCOMPARE(window->tsInvoices->FilterLabels()[9]->statusTip(),
            QString("Show invoices created in Octomber"));
-  QCOMPARE(window->tsCustomers->grCustomers->RowCount(), 2);  // one blank data row
+  QCOMPARE(window->tsCustomers->findChild<ListGrid*>("grCustomers")->RowCount(), 2);  // one blank data row
 }
 
 void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
@@ -361,8 +365,12 @@ void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
 
   auto window = OpenWindow(not_a_folder);
   QVERIFY(window);
-  QCOMPARE(messages_.size(), 1);
+  // The settings come first, then the database, each with its own message.
+  QCOMPARE(messages_.size(), 2);
   QVERIFY(messages_[0].contains("settings could not be read"));
+  QVERIFY(messages_[1].contains("Brellum.edb"));
+  QVERIFY(!window->SettingsLoaded());  // so Options will not write them
+  QVERIFY(!window->Database());
   QVERIFY(window->isVisible());
   // The defaults are in use.
   QCOMPARE(window->tsInvoices->dbcInvType->itemText(4), QString("Invoice"));
@@ -437,14 +445,14 @@ void MainWindowTest::optionsDialog() {
     QCOMPARE(settings.Value(u"Edit51"), QString("CHF"));
     QCOMPARE(stored.Value(u"Edit51"), QString("CHF"));  // written to the file
     QCOMPARE(window->TaxLevels(), 1);
-    QCOMPARE(window->tsGoods->lCurrencyGoods->text(), QString("CHF"));
+    QCOMPARE(window->tsGoods->findChild<QLabel*>("lCurrencyGoods")->text(), QString("CHF"));
     QCOMPARE(window->tsInvoices->dbcInvType->itemText(8), QString("Account"));
     QCOMPARE(window->tsInvoices->grInvoiceGoods->ColCount(), 6);
   } else {
     QCOMPARE(changed_calls, 0);
     QCOMPARE(settings.Value(u"Edit51"), QString("$"));
     QCOMPARE(window->TaxLevels(), 2);
-    QCOMPARE(window->tsGoods->lCurrencyGoods->text(), QString("$"));
+    QCOMPARE(window->tsGoods->findChild<QLabel*>("lCurrencyGoods")->text(), QString("$"));
     QCOMPARE(window->tsInvoices->dbcInvType->itemText(8), QString("Statement"));
   }
 }

@@ -5,7 +5,7 @@
 #include <QTabWidget>
 
 #include "app/about_box.h"
-#include "app/invoices_page.h"
+#include "app/invoicing/invoices_page.h"
 #include "app/main_window.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"

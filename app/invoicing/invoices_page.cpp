@@ -1,4 +1,4 @@
-#include "app/invoices_page.h"
+#include "app/invoicing/invoices_page.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -11,8 +11,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "app/editor_widgets.h"
-#include "app/list_grid.h"
+#include "app/widgets/editor_widgets.h"
+#include "app/widgets/list_grid.h"
 
 namespace brellum {
 namespace {
@@ -46,9 +46,11 @@ const QStringList& InvoicesPage::TermTypes() {
 }
 
 InvoicesPage::InvoicesPage(QWidget* parent) : ListPage("tsInvoicesPage", parent) {
-  bnNewInvoice = AddButton("bnNewInvoice", "Ne&w F5", "Create a new invoice");
-  bnSaveInvoice = AddButton("bnSaveInvoice", "&Save F2", "Save current invoice to database");
-  bnDeleteInvoice = AddButton("bnDeleteInvoice", "&Delete F9", "Delete current invoice");
+  AddCommandButtons({"bnNewInvoice", "Create a new invoice", "bnSaveInvoice", "Save current invoice to database",
+                     "bnDeleteInvoice", "Delete current invoice"});
+  bnNewInvoice = NewButton();
+  bnSaveInvoice = SaveButton();
+  bnDeleteInvoice = DeleteButton();
   bnPrintInvoice = AddButton("bnPrintInvoice", "&Print", "Print current invoice");
 
   grInvoices = new ListGrid(this);

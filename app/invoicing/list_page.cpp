@@ -1,12 +1,13 @@
-#include "app/list_page.h"
+#include "app/invoicing/list_page.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "app/form_helpers.h"
-#include "app/link_label.h"
+#include "app/widgets/form_helpers.h"
+#include "app/widgets/link_label.h"
 
 namespace brellum {
 
@@ -68,7 +69,43 @@ QPushButton* ListPage::AddButton(const char* name, const QString& caption, const
   button->setFixedSize(kButtonSize);
   SetHint(button, hint);
   button_row_->addWidget(button);
+  buttons_.append(button);
   return button;
+}
+
+void ListPage::AddCommandButtons(const CommandHints& hints) {
+  new_button_ = AddButton(hints.new_name, "Ne&w F5", hints.new_hint);
+  save_button_ = AddButton(hints.save_name, "&Save F2", hints.save_hint);
+  delete_button_ = AddButton(hints.delete_name, "&Delete F9", hints.delete_hint);
+  connect(new_button_, &QPushButton::clicked, this, [this] { New(); });
+  connect(save_button_, &QPushButton::clicked, this, [this] { Save(); });
+  connect(delete_button_, &QPushButton::clicked, this, [this] { Delete(); });
+}
+
+bool ListPage::HandleFunctionKey(int key) {
+  QPushButton* button = nullptr;
+  switch (key) {
+    case Qt::Key_F2: button = save_button_; break;
+    case Qt::Key_F5: button = new_button_; break;
+    case Qt::Key_F9: button = delete_button_; break;
+    default: return false;
+  }
+  if (!button || !button->isEnabled()) return false;
+  button->setFocus();
+  button->click();
+  return true;
+}
+
+void ListPage::SetActiveFilter(const QString& caption) {
+  for (LinkLabel* label : filter_labels_) label->SetActive(label->text() == caption);
+}
+
+void ListPage::ApplyTabOrder() {
+  QList<QWidget*> chain;
+  for (LinkLabel* label : filter_labels_) chain.append(label);
+  for (QPushButton* button : buttons_) chain.append(button);
+  chain += TabChain();
+  for (int i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void ListPage::SetContent(QWidget* grid, QWidget* editor, int grid_width) {
@@ -97,12 +134,11 @@ void ListPage::CreateFilterLabels(const QList<FilterLabelSpec>& specs, int gap) 
     label->adjustSize();
     label->move(left, 10);
     label->show();
-    label->OnClick = [this](LinkLabel* clicked) {
-      if (OnFilterClick) OnFilterClick(clicked);
-    };
+    connect(label, &LinkLabel::clicked, this, [this, caption = spec.caption] { emit filterPressed(caption); });
     filter_labels_.push_back(label);
     left += window_font.horizontalAdvance(spec.caption) + gap;
   }
+  ApplyTabOrder();
 }
 
 }  // namespace brellum

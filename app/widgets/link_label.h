@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QColor>
 #include <QLabel>
 
@@ -9,7 +7,8 @@ namespace brellum {
 
 // A clickable label drawn in a link colour that changes while the mouse is
 // over it. An active label (the filter in force) keeps its own colour, also
-// when hovered.
+// when hovered. It takes the focus by Tab and is pressed by Space or Enter
+// as by the mouse; the focused label shows a dotted frame.
 class LinkLabel : public QLabel {
   Q_OBJECT
 
@@ -21,9 +20,15 @@ class LinkLabel : public QLabel {
   void SetActive(bool active);
   QColor CurrentColor() const;
 
-  std::function<void(LinkLabel*)> OnClick;
+
+ signals:
+  void clicked();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/list_page.h"
+#include "app/invoicing/list_page.h"
 
 class QCheckBox;
 class QComboBox;

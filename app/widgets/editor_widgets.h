@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/form_helpers.h"
+#include "app/widgets/form_helpers.h"
 
 namespace brellum {
 
@@ -41,6 +41,13 @@ inline QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const QRect& 
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   SetHint(memo, hint);
   return memo;
+}
+
+// A disabled editor is painted in the button-face colour.
+inline void SetDisabledLook(QWidget* editor) {
+  QPalette palette = editor->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Button));
+  editor->setPalette(palette);
 }
 
 }  // namespace brellum

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include <QList>
@@ -29,6 +28,9 @@ QList<FilterLabelSpec> MonthFilterSpecs();
 // The frame shared by the three tabs: a strip at the top with the filter
 // labels at the left and the command buttons at the right, and below it the
 // list grid at the left and the editor at the right with a splitter between.
+// The New, Save and Delete buttons live here once: F5, F2 and F9 press them
+// on the shown tab (HandleFunctionKey), and they run the page's New(),
+// Save() and Delete().
 class ListPage : public QWidget {
   Q_OBJECT
 
@@ -40,6 +42,23 @@ class ListPage : public QWidget {
 
   // Adds a command button at the right end of the strip.
   QPushButton* AddButton(const char* name, const QString& caption, const QString& hint);
+  // The three commands with their captions "Ne&w F5", "&Save F2", "&Delete F9".
+  struct CommandHints {
+    const char* new_name;
+    QString new_hint;
+    const char* save_name;
+    QString save_hint;
+    const char* delete_name;
+    QString delete_hint;
+  };
+  void AddCommandButtons(const CommandHints& hints);
+  QPushButton* NewButton() const { return new_button_; }
+  QPushButton* SaveButton() const { return save_button_; }
+  QPushButton* DeleteButton() const { return delete_button_; }
+
+  // F2, F5 or F9 without modifiers: moves the focus to the enabled button and
+  // presses it. True when the key was used.
+  bool HandleFunctionKey(int key);
   void SetContent(QWidget* grid, QWidget* editor, int grid_width);
 
   // Replaces the filter labels: one row at top 10 from left 10, each next
@@ -51,14 +70,35 @@ class ListPage : public QWidget {
   const std::vector<LinkLabel*>& FilterLabels() const { return filter_labels_; }
   QSplitter* Splitter() const { return splitter_; }
 
-  // A filter label was clicked.
-  std::function<void(LinkLabel*)> OnFilterClick;
+
+  // Marks the label of the filter in force maroon, the others blue.
+  void SetActiveFilter(const QString& caption);
 
   static const QColor kFilterColor;
   static const QColor kFilterHoverColor;
   static const QColor kFilterActiveColor;
 
+ signals:
+  // A filter label was pressed (mouse, or Space/Enter when it has the focus).
+  void filterPressed(const QString& caption);
+  // A message for the status bar: green, or red when `error`.
+  void statusMessage(const QString& text, bool error);
+  void statusCleared();
+
+ protected:
+  virtual void New() {}
+  virtual void Save() {}
+  virtual void Delete() {}
+  // The page's controls after the strip, in the order they sit on screen;
+  // Tab follows the labels, the buttons and then these.
+  virtual QList<QWidget*> TabChain() const { return {}; }
+  void ApplyTabOrder();
+
  private:
+  QPushButton* new_button_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  QPushButton* delete_button_ = nullptr;
+  QList<QPushButton*> buttons_;
   QWidget* filter_area_;
   QHBoxLayout* button_row_;
   QSplitter* splitter_;

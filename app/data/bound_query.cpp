@@ -1,0 +1,54 @@
+#include "app/data/bound_query.h"
+
+#include "engine/access/frim_query.h"
+
+namespace brellum {
+
+void BoundQuery::Prepare(SqlText sql, std::initializer_list<SqlParam> params) {
+  query_.Close();
+  query_.SetSQL(std::string(sql.View()));
+  for (const SqlParam& param : params) {
+    frim::TParam& p = query_.ParamByName(param.name);
+    std::visit(
+        [&p](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) p.Clear();
+          else if constexpr (std::is_same_v<T, int64_t>) p.SetAsLargeInt(v);
+          else if constexpr (std::is_same_v<T, double>) p.SetAsFloat(v);
+          else if constexpr (std::is_same_v<T, std::string>) p.SetAsString(v);
+          else p.SetAsBoolean(v);
+        },
+        param.value);
+  }
+}
+
+int64_t BoundQuery::Exec(SqlText sql, std::initializer_list<SqlParam> params) {
+  Prepare(sql, params);
+  query_.ExecSQL();
+  return query_.RowsAffected();
+}
+
+std::optional<int64_t> BoundQuery::ScalarInt(SqlText sql, std::initializer_list<SqlParam> params) {
+  Prepare(sql, params);
+  query_.Open();
+  std::optional<int64_t> value;
+  if (!query_.IsEmpty() && query_.FieldCount() > 0 && !query_.Fields()[0].IsNull()) {
+    value = query_.Fields()[0].AsLargeInt();
+  }
+  query_.Close();
+  return value;
+}
+
+std::vector<int64_t> BoundQuery::IntColumn(SqlText sql, std::initializer_list<SqlParam> params) {
+  Prepare(sql, params);
+  query_.Open();
+  std::vector<int64_t> values;
+  for (query_.First(); !query_.Eof(); query_.Next()) {
+    const frim::TField& field = query_.Fields()[0];
+    if (!field.IsNull()) values.push_back(field.AsLargeInt());
+  }
+  query_.Close();
+  return values;
+}
+
+}  // namespace brellum

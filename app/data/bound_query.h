@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace frim {
+class TFrimQuery;
+}
+
+namespace brellum {
+
+// A statement text that is fixed in the program: it can only be made from a
+// string literal, so no value from a record or from the user ever becomes
+// part of SQL text. Values go in as :name parameters.
+class SqlText {
+ public:
+  template <size_t N>
+  consteval SqlText(const char (&text)[N]) : text_(text, N - 1) {}  // NOLINT: implicit on purpose
+  std::string_view View() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The value of one :name parameter. NULL is std::monostate.
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string, bool>;
+
+struct SqlParam {
+  std::string name;
+  SqlValue value;
+};
+
+// Runs fixed statements with :name parameters on one query component. Every
+// run replaces the statement (closing the query), so the next run reads the
+// tables anew. Engine errors pass through as exceptions.
+class BoundQuery {
+ public:
+  explicit BoundQuery(frim::TFrimQuery& query) : query_(query) {}
+
+  // Runs a statement that yields no rows; returns the rows it changed.
+  int64_t Exec(SqlText sql, std::initializer_list<SqlParam> params = {});
+  // The first column of the first row as an integer; empty when there is no
+  // row or the value is NULL.
+  std::optional<int64_t> ScalarInt(SqlText sql, std::initializer_list<SqlParam> params = {});
+  // The first column of every row as integers (NULLs left out).
+  std::vector<int64_t> IntColumn(SqlText sql, std::initializer_list<SqlParam> params = {});
+
+ private:
+  void Prepare(SqlText sql, std::initializer_list<SqlParam> params);
+
+  frim::TFrimQuery& query_;
+};
+
+}  // namespace brellum

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brellum {
+
+// The four business tables as the program creates them: fields in this
+// order, no field required, no index. Sizes of strings are in characters.
+enum class FieldKind { kLargeint, kString, kFloat, kBoolean, kDate, kBlob };
+
+struct FieldSpec {
+  const char* name;
+  FieldKind kind;
+  int size = 0;
+};
+
+struct TableSpec {
+  const char* name;
+  std::vector<FieldSpec> fields;
+};
+
+const TableSpec& CustomersTable();
+const TableSpec& GoodsTable();
+const TableSpec& InvoiceTable();
+const TableSpec& InvoiceGoodsTable();
+// Customers, Goods, Invoice, InvoiceGoods: the order they are created in.
+const std::vector<const TableSpec*>& BusinessTables();
+
+// The size of a field of a table (0 for one without a size or unknown).
+int FieldSize(const TableSpec& table, const std::string& field);
+
+}  // namespace brellum
