@@ -17,7 +17,7 @@
 // Prints name: value lines; every <name>_ratio is SQLite seconds / FrimTable
 // seconds, so above 1 means FrimTable is ahead.
 //
-//   sql_bench [--scale F] [--budget seconds] [--dir folder]
+//   sql_bench [--scale F] [--budget seconds] [--dir folder] [--only name,...] [--help]
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -117,6 +117,36 @@ const char* const kInsertLine =
     ":IDInvoice, :Quantity, :Description, :Price, :Tax1, :Tax2, :Vendor)";
 const char* const kUpdateGood = "update Goods set Price=:Price where ID=:ID";
 
+// What the program runs against its database at every start: the clean-up
+// (invoices still to be marked, then the lines of nameless invoices one by
+// one), the three list loads in their first orders, the first invoice's lines.
+const char* const kCleanUp[] = {
+    "delete from customers where BillTo is NULL or BillTo=''",
+    "delete from goods where Description is NULL or Description=''",
+    "update invoice set IsOldField=true where IsOldField is NULL or IsOldField=false",
+};
+const char* const kNamelessInvoices = "select ID from invoice where BillTo is NULL or BillTo=''";
+const char* const kDeleteLinesOf = "delete from invoicegoods where IDInvoice=:ID";
+const char* const kCleanUpAfter[] = {
+    "delete from invoice where BillTo is NULL or BillTo=''",
+    "delete from invoicegoods where Description is NULL or Description=''",
+};
+const char* const kListLoads[] = {
+    "select * from customers order by ID asc, BillTo asc",
+    "select * from goods order by ID asc, Description asc, Price asc, Vendor asc, DateAdded asc",
+    "select * from Invoice order by InvoiceDate asc, ID desc, BillTo asc",
+};
+const char* const kFirstInvoiceLines =
+    "select * from invoicegoods where IDInvoice=:ID order by ID asc, Description asc, Quantity asc, Price asc, Tax1 "
+    "asc, Tax2 asc, Vendor asc";
+
+// Workloads chosen with --only (empty: all).
+std::vector<std::string> g_only;
+
+bool Chosen(const std::string& name) {
+  return g_only.empty() || std::find(g_only.begin(), g_only.end(), name) != g_only.end();
+}
+
 std::string UpperSearch(int64_t customer) {
   auto upper = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -206,8 +236,58 @@ void FillFrim(frim::TFrimDatabase& db, const TableSpec& spec, Results& out) {
   t.Close();
 }
 
+// The start's statements through the program's queries; the rows the lists show.
+double StartSequenceFrim() {
+  frim::TFrimQuery aux;
+  aux.SetName("qryAux");
+  aux.SetDatabaseName(kDatabase);
+  auto exec = [&](const char* sql) {
+    aux.SetSQL(sql);
+    aux.ExecSQL();
+  };
+  for (const char* sql : kCleanUp) exec(sql);
+  aux.SetSQL(kNamelessInvoices);
+  aux.Open();
+  std::vector<int64_t> nameless;
+  for (aux.First(); !aux.Eof(); aux.Next()) nameless.push_back(aux.FieldByName("ID").AsLargeInt());
+  aux.Close();
+  aux.SetSQL(kDeleteLinesOf);
+  for (int64_t id : nameless) {
+    aux.ParamByName("ID").SetAsLargeInt(id);
+    aux.ExecSQL();
+  }
+  for (const char* sql : kCleanUpAfter) exec(sql);
+  // The lists stay open while the lines load, as the window keeps them.
+  std::vector<std::unique_ptr<frim::TFrimQuery>> lists;
+  double rows = 0;
+  int64_t first_invoice = 0;
+  auto walk = [&](frim::TFrimQuery& list) {
+    for (list.First(); !list.Eof(); list.Next(), ++rows) {
+      for (int f = 0; f < list.FieldCount(); ++f) (void)list.Fields()[f].AsString();
+    }
+    list.First();
+    if (!list.Eof()) first_invoice = list.Fields()[0].AsLargeInt();
+  };
+  for (const char* sql : kListLoads) {
+    lists.push_back(std::make_unique<frim::TFrimQuery>());
+    frim::TFrimQuery& list = *lists.back();
+    list.SetDatabaseName(kDatabase);
+    list.SetSQL(sql);
+    list.Open();
+    walk(list);
+  }
+  frim::TFrimQuery lines;
+  lines.SetDatabaseName(kDatabase);
+  lines.SetSQL(kFirstInvoiceLines);
+  lines.ParamByName("ID").SetAsLargeInt(first_invoice);
+  lines.Open();
+  walk(lines);
+  return rows;
+}
+
 // Runs one workload, noting a statement the engine refuses.
 void Guard(Results& out, const std::string& name, const std::function<void()>& run) {
+  if (!Chosen(name)) return;
   try {
     run();
   } catch (const std::exception& e) {
@@ -249,6 +329,18 @@ Results RunFrim(const std::string& path, const Plan& p, double budget) {
   q.SetName("qryAux");
   q.SetDatabaseName(kDatabase);
   const char* side = "frimtable";
+
+  Guard(out, "start_sequence", [&] {
+    // Once to mark the new invoices, as the first start after they were
+    // written would; then a start as every later one is, from a closed file.
+    StartSequenceFrim();
+    db.Close();
+    Workload w(out, "start_sequence", side, 0, false);
+    db.Open();
+    const double rows = StartSequenceFrim();
+    w.Done(1);
+    out.values["check_start_rows"] = rows;
+  });
 
   Guard(out, "max_id", [&] {
     Workload w(out, "max_id", side, budget, true);
@@ -526,6 +618,46 @@ void FillSqlite(const Lite& lite, const TableSpec& spec, Results& out) {
   w.Done(static_cast<int>(spec.count));
 }
 
+// The same start as StartSequenceFrim.
+double StartSequenceSqlite(const Lite& lite) {
+  for (const char* sql : kCleanUp) lite.Exec(sql);
+  std::vector<int64_t> nameless;
+  {
+    Stmt s(lite.Prepare(kNamelessInvoices));
+    while (sqlite3_step(s.s) == SQLITE_ROW) nameless.push_back(sqlite3_column_int64(s.s, 0));
+  }
+  {
+    Stmt s(lite.Prepare("delete from invoicegoods where IDInvoice=?"));
+    for (int64_t id : nameless) {
+      sqlite3_bind_int64(s.s, 1, id);
+      lite.Run(s.s);
+    }
+  }
+  for (const char* sql : kCleanUpAfter) lite.Exec(sql);
+  double rows = 0;
+  int64_t first_invoice = 0;
+  auto walk = [&](sqlite3_stmt* s) {
+    bool first = true;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < sqlite3_column_count(s); ++c) (void)sqlite3_column_text(s, c);
+      if (first) first_invoice = sqlite3_column_int64(s, 0);
+      first = false;
+    }
+  };
+  std::vector<std::unique_ptr<Stmt>> lists;
+  for (const char* sql : kListLoads) {
+    lists.push_back(std::make_unique<Stmt>(lite.Prepare(sql)));
+    walk(lists.back()->s);
+  }
+  std::string lines_sql = kFirstInvoiceLines;
+  lines_sql.replace(lines_sql.find(":ID"), 3, "?");
+  Stmt lines(lite.Prepare(lines_sql));
+  sqlite3_bind_int64(lines.s, 1, first_invoice);
+  walk(lines.s);
+  return rows;
+}
+
 // Runs the counts the FrimTable side ran (absent: left out there).
 Results RunSqlite(const std::string& path, const Plan& p, const Results& frim) {
   Results out;
@@ -542,6 +674,17 @@ Results RunSqlite(const std::string& path, const Plan& p, const Results& frim) {
     return it == frim.values.end() || frim.values.count(std::string(name) + "_failed") ? -1
                                                                                        : static_cast<int>(it->second);
   };
+
+  if (count_of("start_sequence") >= 0) {
+    StartSequenceSqlite(lite);
+    sqlite3_close(lite.db);
+    Workload w(out, "start_sequence", side, 0, false);
+    if (sqlite3_open_v2(path.c_str(), &lite.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::exit(1);
+    lite.Exec("PRAGMA synchronous=NORMAL");
+    const double rows = StartSequenceSqlite(lite);
+    w.Done(1);
+    out.values["check_start_rows"] = rows;
+  }
 
   if (const int n = count_of("max_id"); n >= 0) {
     Stmt s(lite.Prepare("select max(ID) as MID from Customers"));
@@ -671,7 +814,9 @@ Results RunSqlite(const std::string& path, const Plan& p, const Results& frim) {
   }
 
   if (const int n = count_of("insert_commit_each"); n >= 0) {
-    // Autocommit: each INSERT is its own transaction.
+    // Autocommit: each INSERT is its own transaction, synced as SQLite does
+    // by default (synchronous=FULL): a saved record is on disk.
+    lite.Exec("PRAGMA synchronous=FULL");
     Stmt s(lite.Prepare(InsertSql(lines)));
     Workload w(out, "insert_commit_each", side, 0, false);
     for (int i = 0; i < n; ++i) {
@@ -680,6 +825,7 @@ Results RunSqlite(const std::string& path, const Plan& p, const Results& frim) {
       lite.Run(s.s);
     }
     w.Done(n);
+    lite.Exec("PRAGMA synchronous=NORMAL");
   }
 
   if (const int n = count_of("delete_in"); n >= 0) {
@@ -775,10 +921,33 @@ int main(int argc, char** argv) {
   double scale = 1;
   double budget = 20;  // seconds a repeated FrimTable workload may take
   std::string dir = std::filesystem::temp_directory_path().string();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--scale") == 0) scale = std::max(1e-4, std::atof(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--budget") == 0) budget = std::max(0.1, std::atof(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+  const char* const usage =
+      "usage: sql_bench [--scale F] [--budget SECONDS] [--dir FOLDER] [--only NAME,...]\n"
+      "  --scale F      rows as a fraction of 10,000 customers, 5,000 items, 50,000 invoices, 200,000 lines\n"
+      "  --budget S     seconds a repeated workload may take on FrimTable's side (20)\n"
+      "  --dir FOLDER   where the two database files are made (the temporary folder)\n"
+      "  --only NAMES   only these workloads (comma-separated), after the fill\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc || (option != "--scale" && option != "--budget" && option != "--dir" && option != "--only")) {
+      std::fprintf(stderr, "sql_bench: unknown option or missing value: %s\n%s", option.c_str(), usage);
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (option == "--scale") scale = std::max(1e-4, std::atof(value.c_str()));
+    else if (option == "--budget") budget = std::max(0.1, std::atof(value.c_str()));
+    else if (option == "--dir") dir = value;
+    else {
+      for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        if (comma > at) g_only.push_back(value.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
   }
   Plan plan;
   auto scaled = [&](int64_t n) { return std::max<int64_t>(1, std::llround(static_cast<double>(n) * scale)); };
@@ -812,9 +981,10 @@ int main(int argc, char** argv) {
                   other->second);
     }
   }
-  for (const char* name : {"fill_Customers", "fill_Goods", "fill_Invoice", "fill_InvoiceGoods", "max_id",
+  for (const char* name : {"fill_Customers", "fill_Goods", "fill_Invoice", "fill_InvoiceGoods", "start_sequence", "max_id",
                            "invoice_lines", "customers_by_name", "upper_search", "month_totals", "count_range",
                            "insert", "update", "insert_commit_each", "delete_in"}) {
+    if (std::strncmp(name, "fill_", 5) != 0 && !Chosen(name)) continue;
     const auto f = frim.results.values.find(name);
     const auto s = lite.results.values.find(name);
     if (f == frim.results.values.end() || s == lite.results.values.end()) {

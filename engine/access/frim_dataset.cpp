@@ -637,12 +637,10 @@ void TFrimDataSet::RebuildVisibleList() {
   std::fill(admissible.Flags().begin(), admissible.Flags().end(), uint8_t{1});
   if (master_parser_ && !master_parser_->Empty()) admissible.And(master_parser_->Evaluate());
   if (filter_parser_ && !filter_parser_->Empty()) admissible.And(filter_parser_->Evaluate());
-  std::vector<uint8_t> record(static_cast<size_t>(dm_->RecordSize()));
+  TRecordViewer viewer(*dm_);
   const auto passes = [&](int32_t record_no) {
     if (!admissible.Get(record_no)) return false;
-    if (!HasRecordRestrictions()) return true;
-    dm_->ReadRecord(record_no, record);
-    return RecordPassesRestrictions(record);
+    return !HasRecordRestrictions() || RecordPassesRestrictions(viewer.View(record_no));
   };
   if (indexes.IsBuilt(current_index_)) {
     for (int32_t record_no : indexes.Body(current_index_)) {

@@ -1209,4 +1209,32 @@ int qzDataManagerCount() {
   return static_cast<int>(registry.managers.size());
 }
 
+TRecordViewer::~TRecordViewer() { Unpin(); }
+
+void TRecordViewer::Unpin() {
+  if (pinned_ < 0) return;
+  const int32_t pinned = pinned_;
+  pinned_ = -1;
+  // A cache made again since (the table reopened) holds no pin of ours.
+  if (dm_.Records() != records_) return;
+  std::lock_guard<std::recursive_mutex> lock(dm_.Lock());
+  records_->UnlockRecordPage(pinned);
+}
+
+std::span<const uint8_t> TRecordViewer::View(int32_t record_no) {
+  std::lock_guard<std::recursive_mutex> lock(dm_.Lock());
+  if (record_no < 0 || record_no >= dm_.RecordCount()) {
+    throw Exception("Error in TFrimDataManager.ReadRecord - invalid record Number, recPos = " + std::to_string(record_no));
+  }
+  if (pinned_ < 0 || dm_.Records() != records_ || record_no / per_page_ != pinned_ / per_page_) {
+    Unpin();
+    records_ = dm_.Records();
+    if (records_ == nullptr) throw Exception("Error in TFrimDataManager.ReadRecord - the table is not open.");
+    per_page_ = std::max(records_->RecordsPerPage(), 1);
+    records_->LockRecordPage(record_no);
+    pinned_ = record_no;
+  }
+  return {records_->RecordPtr(record_no), static_cast<size_t>(dm_.RecordSize())};
+}
+
 }  // namespace frim

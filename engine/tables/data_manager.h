@@ -264,4 +264,25 @@ void qzFreeAllDataManagers();
 int qzDataManagerCount();
 std::recursive_mutex& qzDataManagerListLock();
 
+// Looks at a table's records where its cache holds them, without copying:
+// the page of the record last viewed stays in the cache until another page
+// is viewed or the viewer goes. A view lasts until the next View.
+class TRecordViewer {
+ public:
+  explicit TRecordViewer(TFrimDataManager& dm) : dm_(dm) {}
+  ~TRecordViewer();
+  TRecordViewer(const TRecordViewer&) = delete;
+  TRecordViewer& operator=(const TRecordViewer&) = delete;
+
+  std::span<const uint8_t> View(int32_t record_no);
+
+ private:
+  void Unpin();
+
+  TFrimDataManager& dm_;
+  TqzRecordsArray* records_ = nullptr;
+  int32_t pinned_ = -1;  // a record of the pinned page
+  int32_t per_page_ = 1;
+};
+
 }  // namespace frim
