@@ -155,11 +155,11 @@ bool SameNames(const std::string& list, const std::vector<std::string>& names) {
   return true;
 }
 
-// Makes the table's index on the fields current: an existing index with
-// exactly these fields and descending fields (none case-insensitive), or
-// else a new temporary one. Reusing keeps repeated queries from piling up
-// temporary indexes on a table that stays open.
-void UseIndexFor(TFrimTable& table, const std::vector<std::string>& fields, const std::vector<std::string>& desc) {
+// The table's index on the fields: an existing index with exactly these
+// fields and descending fields (none case-insensitive), or else a new
+// temporary one. Reusing keeps repeated queries from piling up temporary
+// indexes on a table that stays open.
+std::string IndexFor(TFrimTable& table, const std::vector<std::string>& fields, const std::vector<std::string>& desc) {
   for (const TField* field : table.GetFieldList(JoinNames(fields))) {
     if (!IsIndexableFieldType(StoredTypeOf(field->DataType()))) {
       throw FTblException(39, "", {field->FieldName(), field->FieldName()});
@@ -172,10 +172,14 @@ void UseIndexFor(TFrimTable& table, const std::vector<std::string>& fields, cons
     const bool all_desc = def.Options().Contains(ixDescending);
     if (!SameNames(def.Fields(), fields)) continue;
     if (all_desc ? !SameNames(def.Fields(), desc) : !SameNames(def.DescFields(), desc)) continue;
-    table.SetIndexName(def.Name());
-    return;
+    return def.Name();
   }
-  table.SetIndexName(table.CreateTemporaryIndex(JoinNames(fields), "", JoinNames(desc)));
+  return table.CreateTemporaryIndex(JoinNames(fields), "", JoinNames(desc));
+}
+
+// Makes that index the table's current one.
+void UseIndexFor(TFrimTable& table, const std::vector<std::string>& fields, const std::vector<std::string>& desc) {
+  table.SetIndexName(IndexFor(table, fields, desc));
 }
 
 }  // namespace
@@ -510,6 +514,8 @@ std::string TFrimAO::IndexName() const {
   return table ? table->IndexName() : std::string();
 }
 
+std::string TFrimAOTable::IndexName() const { return order_index_.empty() ? TFrimAO::IndexName() : order_index_; }
+
 bool TFrimAO::IsLive() const { return dynamic_cast<const TFrimAOTable*>(this) != nullptr; }
 
 std::vector<int> TFrimAO::NeededColumns() const {
@@ -731,9 +737,11 @@ TFrimAOTable::TFrimAOTable(const TFrimQueryContext& context, const Source& sourc
 TFrimAOTable::~TFrimAOTable() = default;
 
 void TFrimAOTable::Open(bool root) {
-  // The base table is the result; ORDER BY of a live result picks its index.
+  // The base table is the result; ORDER BY of a live result picks its index,
+  // for the result's own cursor: the statement's cursor on the table need
+  // not put every record in that order.
   if (!root || SortFields().empty()) return;
-  UseIndexFor(*table_, SplitFieldNames(SortFields()), SplitFieldNames(DescFields()));
+  order_index_ = IndexFor(*table_, SplitFieldNames(SortFields()), SplitFieldNames(DescFields()));
 }
 
 std::vector<TResultField> TFrimAOTable::VisibleFields() const {
@@ -1348,7 +1356,7 @@ void TFrimResultCursor::SetResult(const TFrimAO& root) {
   SetTableName(table.TableName());
   SetInMemoryFlag(table.InMemory());
   SetPassword(std::string(table.Password()));
-  SetIndexName(table.IndexName());
+  SetIndexName(root.IndexName());
   if (root.IsLive()) {
     filter_ = root.FilterCondition();
     for (const std::string& name : SplitFieldNames(root.DistinctFields())) distinct_fields_.push_back(name);

@@ -156,7 +156,7 @@ class TFrimAO : public TExprSource {
   // The table holding the rows: the base table or the temporary copy.
   virtual TFrimTable* ResultTable() const;
   // The current index of the result (a live result's ORDER BY index).
-  std::string IndexName() const;
+  virtual std::string IndexName() const;
   // The visible fields of a live result under their output names (empty:
   // every field under its own name).
   virtual std::vector<TResultField> VisibleFields() const { return {}; }
@@ -256,6 +256,7 @@ class TFrimAOTable : public TFrimAO {
   int TableCount() const override { return 1; }
   void Open(bool root) override;
   TFrimTable* ResultTable() const override { return table_.get(); }
+  std::string IndexName() const override;
   std::vector<TResultField> VisibleFields() const override;
   // Rows straight from the table's records, in its current index order.
   void CursorFirst() override;
@@ -276,6 +277,7 @@ class TFrimAOTable : public TFrimAO {
   std::unique_ptr<TFrimTable> table_;
   std::unique_ptr<TRecordScan> scan_;
   bool explicit_fields_ = false;
+  std::string order_index_;  // of ORDER BY, for a live result
 };
 
 // Joins two children: merge join on key columns, or every combination.

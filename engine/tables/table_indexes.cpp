@@ -165,11 +165,13 @@ void TTableIndexes::InternalAddIndex(const std::string& name, const std::string&
   if (IndexOf(name) >= 0) throw Exception(std::string(kAdd) + "index \"" + name + "\" already exists!");
   AppendIndex(MakeIndexHeader(name, dm_.Layout(), keys, options));
   try {
-    BuildIndex(IndexCount() - 1);
     // A unique index over keys that already repeat would promise what the
-    // records break: every later post of those records would fail.
+    // records break: every later post of those records would fail. Any
+    // other index is built when first used: a query's ordering may only
+    // ever sort the few records that pass its condition.
     const Index& added = indexes_.back();
     if (IsUnique(added.header)) {
+      BuildIndex(IndexCount() - 1);
       for (size_t p = 1; p < added.body.size(); ++p) {
         const uint8_t* before = FetchRecord(added.body[p - 1]);
         const uint8_t* here = FetchRecord(added.body[p]);
