@@ -1,7 +1,6 @@
 #include "engine/access/frim_dataset.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -656,14 +655,12 @@ void TFrimDataSet::RebuildVisibleList() {
     if (passes(record_no)) visible_.push_back(record_no);
   }
   sorted_without_index_ = true;
-  std::array<std::vector<uint8_t>, 2> slots;
-  size_t next_slot = 0;
-  const TRecordAccessor records = [&](int32_t record_no) -> const uint8_t* {
-    std::vector<uint8_t>& slot = slots[next_slot];
-    next_slot ^= 1;
-    slot.resize(static_cast<size_t>(dm_->RecordSize()));
-    dm_->ReadRecord(record_no, slot);
-    return slot.data();
+  TRecordViewer second(*dm_);
+  bool use_first = true;
+  const TRecordAccessor records = [&](int32_t record_no) {
+    TRecordViewer& in_cache = use_first ? viewer : second;
+    use_first = !use_first;
+    return in_cache.View(record_no).data();
   };
   SortIndexBody(visible_, indexes.Keys(current_index_), records);
   FinishVisibleList();

@@ -242,7 +242,17 @@ void TTableIndexes::FreeIndexes() {
 void TTableIndexes::BuildIndex(int index) {
   Index& x = At(index);
   if (x.built) return;
-  x.body = BuildIndexBody(dm_.RecordCount(), x.keys, accessor_);
+  // Comparisons look at the records where the cache holds them: copying two
+  // whole records for each of n log n comparisons cost more than the sort.
+  TRecordViewer first(dm_);
+  TRecordViewer second(dm_);
+  bool use_first = true;
+  const TRecordAccessor in_cache = [&](int32_t record_no) {
+    TRecordViewer& viewer = use_first ? first : second;
+    use_first = !use_first;
+    return viewer.View(record_no).data();
+  };
+  x.body = BuildIndexBody(dm_.RecordCount(), x.keys, in_cache);
   x.built = true;
 }
 
