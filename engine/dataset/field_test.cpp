@@ -220,11 +220,13 @@ TEST_F(FieldTest, TextIsParsedByTheFieldsTypeAndBadTextIsRefused) {
   }
   try {
     F("I").SetAsString("abc");
+    ADD_FAILURE() << "text taken as an integer";
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid integer value for field 'I'");
   }
   try {
     F("Sm").SetAsInteger(-40000);
+    ADD_FAILURE() << "a value beyond the type was stored";
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "-40000 is not a valid value for field 'Sm'. The allowed range is -32768 to 32767");
   }
