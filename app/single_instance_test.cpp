@@ -55,15 +55,25 @@ void SingleInstanceTest::secondStartAsksTheFirstToComeForward() {
 
 void SingleInstanceTest::otherDataFolderRunsItsOwnCopy() {
   QTemporaryDir other;
+  int elsewhere_requests = 0;
   SingleInstance first(Canonical(data_dir_), runtime_dir_.path());
   first.OnRestoreRequest = [this] { ++restore_requests_; };
   SingleInstance elsewhere(Canonical(other), runtime_dir_.path());
+  elsewhere.OnRestoreRequest = [&] { ++elsewhere_requests; };
   QCOMPARE(first.Start(), Role::kFirst);
   QCOMPARE(elsewhere.Start(), Role::kFirst);
   QVERIFY(first.LockFilePath() != elsewhere.LockFilePath());
   QVERIFY(first.ServerName() != elsewhere.ServerName());
-  QTest::qWait(20);
-  QCOMPARE(restore_requests_, 0);
+
+  // A later start for each folder reaches that folder's copy and no other.
+  SingleInstance again(Canonical(data_dir_), runtime_dir_.path());
+  QCOMPARE(again.Start(), Role::kSecond);
+  QTRY_COMPARE(restore_requests_, 1);
+  QCOMPARE(elsewhere_requests, 0);
+  SingleInstance again_elsewhere(Canonical(other), runtime_dir_.path());
+  QCOMPARE(again_elsewhere.Start(), Role::kSecond);
+  QTRY_COMPARE(elsewhere_requests, 1);
+  QCOMPARE(restore_requests_, 1);
 }
 
 void SingleInstanceTest::lockIsFreeAgainAfterTheFirstCopyEnds() {

@@ -41,6 +41,7 @@ namespace {
 
 using frim::testing::DiskAfterCut;
 using frim::testing::MemoryFolder;
+using frim::testing::RecordFileChanges;
 using frim::testing::TempDir;
 using frim::testing::TTestTableClient;
 using Bytes = std::vector<uint8_t>;
@@ -195,7 +196,7 @@ struct Recording {
 Recording RunWorkload(const std::string& path, uint32_t seed) {
   Recording r;
   std::mt19937 random(seed);
-  SetFileChangeRecorder([&r](const FileChange& change) { r.changes.push_back(change); });
+  RecordFileChanges recording(r.changes);
   TFrimDatabase database;
   Describe(database, path);
   database.Open();
@@ -248,7 +249,7 @@ Recording RunWorkload(const std::string& path, uint32_t seed) {
   database.Close();
   step();
   r.commits.push_back(r.states.size() - 1);
-  SetFileChangeRecorder({});
+  recording.Stop();
   return r;
 }
 

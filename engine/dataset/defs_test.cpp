@@ -24,6 +24,7 @@ TEST(FieldDefsTest, NamesAreUniqueAndFoundWithoutRegardToCase) {
   EXPECT_THROW(defs.Add("", ftInteger), EDatabaseError);
   try {
     defs.Find("Nope");
+    ADD_FAILURE() << "a missing field was found";
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Field 'Nope' not found");
   }

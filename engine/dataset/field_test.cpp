@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/dataset/bcd_test_cases.h"
 #include "engine/dataset/blob_fields.h"
 #include "engine/dataset/boolean_field.h"
 #include "engine/dataset/date_time_fields.h"
@@ -14,6 +17,7 @@
 #include "engine/dataset/string_fields.h"
 #include "engine/dataset/test_memory_dataset.h"
 #include "engine/platform/datetime.h"
+#include "engine/platform/test_message.h"
 
 namespace frim {
 namespace {
@@ -98,6 +102,30 @@ TEST_F(FieldTest, ValuesTravelInTheNativeRecordForms) {
   EXPECT_NEAR(F("T").AsDateTime(), EncodeTime(13, 45, 30, 250), 1e-12);
   EXPECT_NEAR(F("DT").AsDateTime(), kDate + EncodeTime(13, 45, 30, 250), 1e-9);
   EXPECT_EQ(F("By").AsString(), std::string("\x01\x00\x02\x00", 4));
+}
+
+TEST_F(FieldTest, BcdValuesRoundToTheStoredUnits) {
+  auto& bcd = F("Bcd");
+  for (const testing::BcdCase& c : testing::kBcdCases) {
+    std::ostringstream value;
+    value << std::setprecision(17) << c.value;
+    SCOPED_TRACE(value.str());
+    bcd.SetAsFloat(0.0001);
+    if (c.units) {
+      bcd.SetAsFloat(c.value);
+      ds_->Post();
+      EXPECT_EQ(Stored(9), Bytes<int64_t>(*c.units));
+      EXPECT_EQ(bcd.AsFloat(), static_cast<double>(*c.units) / 10000);
+    } else {
+      EXPECT_THROW(bcd.SetAsFloat(c.value), EDatabaseError);
+      ds_->Post();
+      EXPECT_EQ(Stored(9), Bytes<int64_t>(1));  // the refused value changed nothing
+    }
+    ds_->Edit();
+  }
+  EXPECT_EQ(testing::MessageOf([&] { bcd.SetAsFloat(1e15); }),
+            "1E15 is not a valid value for field 'Bcd'. The allowed range is -922337203685477.5808 to "
+            "922337203685477.5807");
 }
 
 TEST_F(FieldTest, NullValuesReadAsZeroEmptyAndFalse) {
@@ -192,11 +220,13 @@ TEST_F(FieldTest, TextIsParsedByTheFieldsTypeAndBadTextIsRefused) {
   }
   try {
     F("I").SetAsString("abc");
+    ADD_FAILURE() << "text taken as an integer";
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid integer value for field 'I'");
   }
   try {
     F("Sm").SetAsInteger(-40000);
+    ADD_FAILURE() << "a value beyond the type was stored";
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "-40000 is not a valid value for field 'Sm'. The allowed range is -32768 to 32767");
   }

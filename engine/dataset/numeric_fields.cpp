@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
+#include "engine/dataset/bcd.h"
 #include "engine/dataset/db_error.h"
 #include "engine/platform/format.h"
 
@@ -217,15 +219,13 @@ void TFloatField::StoreFloat(double value) { WriteNative(value); }
 double TBCDField::AsFloat() const {
   int64_t scaled;
   ReadNative(scaled);
-  return static_cast<double>(scaled) / 10000.0;
+  return BcdToDouble(scaled);
 }
 
 void TBCDField::StoreFloat(double value) {
-  const double scaled = std::round(value * 10000.0);
-  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) {
-    RangeError(FloatToStr(value), *this, "-922337203685477.5808", "922337203685477.5807");
-  }
-  WriteNative(static_cast<int64_t>(scaled));
+  const std::optional<int64_t> scaled = RoundToBcd(value);
+  if (!scaled) RangeError(FloatToStr(value), *this, "-922337203685477.5808", "922337203685477.5807");
+  WriteNative(*scaled);
 }
 
 }  // namespace frim

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "engine/dataset/stream.h"
 
 namespace frim {
@@ -37,6 +40,7 @@ TEST(VariantTest, TypeCodesAndConversions) {
   EXPECT_THROW(Variant(std::vector<Variant>{1}).AsDouble(), EVariantError);
   try {
     Variant::Null().AsInteger();
+    ADD_FAILURE() << "NULL read as an integer";
   } catch (const EVariantError& e) {
     EXPECT_STREQ(e.what(), "Could not convert variant of type (Null) into type (Int64)");
   }
@@ -44,6 +48,37 @@ TEST(VariantTest, TypeCodesAndConversions) {
   EXPECT_EQ(Variant(1), Variant(1));
   EXPECT_FALSE(Variant(1) == Variant(1.0));  // same value, other type
   EXPECT_EQ(Variant(std::vector<Variant>{1, "a"}), Variant(std::vector<Variant>{1, "a"}));
+}
+
+TEST(VariantTest, EqualityNeedsTypeAndValue) {
+  using List = std::vector<Variant>;
+  struct Case {
+    Variant a;
+    Variant b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {1, 2, false},
+      {1, 1LL, false},  // Integer and Int64
+      {1.5, 1.5, true},
+      {1.5, 2.5, false},
+      {1.5, Variant::Currency(1.5), false},
+      {"a", "a", true},
+      {"a", "b", false},
+      {"ab", Variant::Bytes("ab"), false},
+      {Variant::Bytes("ab"), Variant::Bytes("ab"), true},
+      {Variant::Bytes("ab"), Variant::Bytes("ac"), false},
+      {true, false, false},
+      {Variant::Null(), Variant::Null(), true},
+      {Variant::Null(), Variant(), false},
+      {List{1, "a"}, List{1, "b"}, false},
+      {List{1, "a"}, List{1}, false},
+      {List{1, "a"}, List{1LL, "a"}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal) << "case " << i;
+    EXPECT_EQ(cases[i].b == cases[i].a, cases[i].equal) << "case " << i;
+  }
 }
 
 TEST(MemoryStreamTest, ReadsWritesSeeksAndRefusesBadPositions) {

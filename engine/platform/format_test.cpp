@@ -213,6 +213,20 @@ TEST_F(FormatTest, StrToDateByShortDateOrder) {
   EXPECT_TRUE(year == 2003 || year == 2103);
   EXPECT_GE(year, year0 - 50);
   EXPECT_LT(year, year0 + 50);
+  // At the window's edge: the two digits of its first year read as that
+  // year, those of the year before it as a hundred years later.
+  FormatSettings windowed = DefaultFormatSettings();
+  for (int window : {1, 30, 50, 99}) {
+    windowed.two_digit_year_century_window = window;
+    const int first = year0 - window;
+    for (const auto& [digits, expected] :
+         {std::pair{first % 100, first}, std::pair{(first + 99) % 100, first + 99}}) {
+      const std::string text = "1/2/" + std::to_string(digits / 10) + std::to_string(digits % 10);
+      TDateTime out;
+      ASSERT_TRUE(TryStrToDate(text, out, windowed)) << text;
+      EXPECT_EQ(out, EncodeDate(expected, 1, 2)) << text << ", window " << window;
+    }
+  }
 
   for (const char* bad : {"", "abc", "13/1/2024", "2/30/2024", "3/5/2024 x", "3-5-2024", "3/", "1/2/3/4"}) {
     SCOPED_TRACE(bad);

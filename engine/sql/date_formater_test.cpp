@@ -166,6 +166,19 @@ TEST(DateFormaterTest, TwoDigitYearsFallInTheLocaleWindow) {
   EXPECT_EQ(read % 100, 40);
   EXPECT_GE(read, year - 50);
   EXPECT_LT(read, year + 50);
+
+  // The window's first year lies `window` years back: its two digits read as
+  // that year, those of the year before it as a hundred years later.
+  const auto two_digits = [](int y) {
+    return std::string{static_cast<char>('0' + y % 100 / 10), static_cast<char>('0' + y % 10)};
+  };
+  for (int window : {1, 30, 50, 99}) {
+    settings.two_digit_year_century_window = window;
+    const int first = year - window;
+    EXPECT_EQ(Parse("05/01/" + two_digits(first), "DD/MM/YY", settings), At(first, 1, 5)) << window;
+    EXPECT_EQ(Parse("05/01/" + two_digits(first - 1), "DD/MM/YY", settings), At(first + 99, 1, 5))
+        << window;
+  }
 }
 
 TEST(DateFormaterTest, ReadsTheLocaleNames) {
@@ -221,6 +234,7 @@ TEST(DateFormaterTest, BadTextsRaise) {
   EXPECT_THROW(Parse("x", "AMPM"), FTblException);
   try {
     Parse("x", "AMPM");
+    ADD_FAILURE() << "a word that is no AM/PM marker was read";
   } catch (const FTblException& e) {
     EXPECT_EQ(e.NativeErrorCode(), 2146);
   }

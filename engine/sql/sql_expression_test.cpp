@@ -187,6 +187,7 @@ TEST(SqlExpressionTest, OverflowAndDivisionByZeroRaise) {
   }
   try {
     EvalValue("9223372036854775807 + 1");
+    ADD_FAILURE() << "the overflow went unnoticed";
   } catch (const FTblException& e) {
     EXPECT_EQ(e.Detail(), "Integer overflow in operator '+'");
   }
@@ -255,6 +256,42 @@ TEST(SqlExpressionTest, ConditionsAndThreeValuedLogic) {
       {"D > '2/1/2004'", "FALSE"},
   };
   for (const Case& c : cases) EXPECT_EQ(EvalCondition(c.sql), c.result) << c.sql;
+}
+
+TEST(SqlExpressionTest, ComparisonOperatorsAgainstLessEqualGreaterAndNull) {
+  struct Operator {
+    const char* op;
+    const char* less;  // the result when the left operand is the smaller
+    const char* equal;
+    const char* greater;
+  };
+  const Operator operators[] = {
+      {"=", "FALSE", "TRUE", "FALSE"},  {"<>", "TRUE", "FALSE", "TRUE"},
+      {"<", "TRUE", "FALSE", "FALSE"},  {"<=", "TRUE", "TRUE", "FALSE"},
+      {">", "FALSE", "FALSE", "TRUE"},  {">=", "FALSE", "TRUE", "TRUE"},
+  };
+  struct Operands {
+    const char* less;
+    const char* equal;
+    const char* greater;
+    const char* right;
+    const char* null;  // a NULL of the same type
+  };
+  const Operands operand_sets[] = {
+      {"4", "5", "6", "ID", "X"},
+      {"4.5", "5.0", "5.5", "ID", "X"},
+      {"'Ann'", "'Anna'", "'Bob'", "Name", "NoText"},
+  };
+  for (const Operator& o : operators) {
+    for (const Operands& v : operand_sets) {
+      const std::string op = std::string(" ") + o.op + " ";
+      EXPECT_EQ(EvalCondition(v.less + op + v.right), o.less) << v.less << op << v.right;
+      EXPECT_EQ(EvalCondition(v.equal + op + v.right), o.equal) << v.equal << op << v.right;
+      EXPECT_EQ(EvalCondition(v.greater + op + v.right), o.greater) << v.greater << op << v.right;
+      EXPECT_EQ(EvalCondition(v.null + op + v.right), "UNKNOWN") << v.null << op << v.right;
+      EXPECT_EQ(EvalCondition(v.right + op + v.null), "UNKNOWN") << v.right << op << v.null;
+    }
+  }
 }
 
 TEST(SqlExpressionTest, StringFunctions) {

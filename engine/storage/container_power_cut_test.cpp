@@ -34,6 +34,7 @@ using Bytes = std::vector<uint8_t>;
 using Files = std::map<std::string, Bytes>;
 
 using frim::testing::MemoryFolder;
+using frim::testing::RecordFileChanges;
 
 Files ReadAll(TFSingleFileSystem& fs) {
   Files files;
@@ -59,7 +60,7 @@ struct Recording {
 Recording RunWorkload(const std::string& path, uint32_t seed, int32_t page_size, int32_t extent,
                       const std::string& password) {
   Recording r;
-  SetFileChangeRecorder([&r](const FileChange& change) { r.changes.push_back(change); });
+  RecordFileChanges recording(r.changes);
   std::mt19937 random(seed);
   {
     TFSingleFileSystem fs(path, -1, extent, page_size, "", "", password, false, kCreateMode);
@@ -108,7 +109,7 @@ Recording RunWorkload(const std::string& path, uint32_t seed, int32_t page_size,
       r.commits.push_back(r.changes.size());
       r.states.push_back(ReadAll(fs));
     }
-    SetFileChangeRecorder({});
+    recording.Stop();
   }
   return r;
 }
@@ -201,14 +202,15 @@ TEST(CommitCostTest, ACommitSyncsTheContainerOnceAndTheJournalAtMostThrice) {
   fs.FileClose(h);
   fs.Flush();
   std::vector<FileChange> changes;
-  SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
-  for (int round = 0; round < 3; ++round) {
-    const int32_t again = fs.FileOpen("a.dat", kModeReadWrite);
-    fs.FileWrite(again, bytes.data(), 1000);
-    fs.FileClose(again);
-    fs.Flush();
+  {
+    RecordFileChanges recording(changes);
+    for (int round = 0; round < 3; ++round) {
+      const int32_t again = fs.FileOpen("a.dat", kModeReadWrite);
+      fs.FileWrite(again, bytes.data(), 1000);
+      fs.FileClose(again);
+      fs.Flush();
+    }
   }
-  SetFileChangeRecorder({});
   int64_t container_syncs = 0, journal_syncs = 0;
   for (const FileChange& c : changes) {
     if (c.kind != FileChange::kSync) continue;
@@ -220,9 +222,10 @@ TEST(CommitCostTest, ACommitSyncsTheContainerOnceAndTheJournalAtMostThrice) {
 
   // A commit with nothing changed since the last one touches no file.
   changes.clear();
-  SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
-  fs.Flush();
-  SetFileChangeRecorder({});
+  {
+    RecordFileChanges recording(changes);
+    fs.Flush();
+  }
   for (const FileChange& c : changes) ADD_FAILURE() << "change " << c.kind << " of " << c.path << " at " << c.offset;
 }
 
@@ -238,16 +241,17 @@ TEST(CommitCostTest, ScatteredSmallWritesShareOneJournalSync) {
   fs.FileWrite(h, expected.data(), static_cast<int64_t>(expected.size()));
   fs.Flush();
   std::vector<FileChange> changes;
-  SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
-  const Bytes patch = TestBytes(100, 3);
-  for (int64_t at : {int64_t{390000}, int64_t{17}, int64_t{200000}, int64_t{24600}, int64_t{200300},
-                     int64_t{99999}, int64_t{17 + 8160 * 20}, int64_t{390150}}) {
-    fs.FileSeek(h, 0, at);
-    ASSERT_EQ(fs.FileWrite(h, patch.data(), 100), 100) << at;
-    std::copy(patch.begin(), patch.end(), expected.begin() + at);
+  {
+    RecordFileChanges recording(changes);
+    const Bytes patch = TestBytes(100, 3);
+    for (int64_t at : {int64_t{390000}, int64_t{17}, int64_t{200000}, int64_t{24600}, int64_t{200300},
+                       int64_t{99999}, int64_t{17 + 8160 * 20}, int64_t{390150}}) {
+      fs.FileSeek(h, 0, at);
+      ASSERT_EQ(fs.FileWrite(h, patch.data(), 100), 100) << at;
+      std::copy(patch.begin(), patch.end(), expected.begin() + at);
+    }
+    fs.Flush();
   }
-  fs.Flush();
-  SetFileChangeRecorder({});
   int64_t container_syncs = 0, journal_syncs = 0;
   for (const FileChange& c : changes) {
     if (c.kind != FileChange::kSync) continue;

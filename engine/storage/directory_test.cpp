@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "engine/platform/exception.h"
+#include "engine/storage/huge_file.h"
 #include "engine/storage/page_file.h"
 #include "engine/storage/single_file_system.h"
 #include "engine/storage/storage_test_support.h"
@@ -167,6 +172,82 @@ TEST(DirectoryChainTest, ManyPagesSurviveReopening) {
   EXPECT_EQ(fs.Directory().ItemCount(), 40);
   EXPECT_EQ(fs.PageFile().Header().DirPageCount(), 40);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(fs.FileExists("f" + std::to_string(i)), i != 7) << i;
+}
+
+// A directory page damaged on disk: opening the container raises the
+// engine's error, read-only and read-write, whatever the damage points at.
+TEST(DirectoryChainTest, DamagedPageRaisesOnOpening) {
+  TempDir dir;
+  const std::string path = dir.File("chain.edb");
+  std::vector<int32_t> dir_pages;
+  int32_t page_count = 0;
+  int32_t data_page = -1;
+  {
+    TFSingleFileSystem fs(path, -1, 2, 544, "", "", "", false, kCreateMode);
+    for (int i = 0; i < 12; ++i) ASSERT_GE(fs.FileCreate("f" + std::to_string(i)), 0);
+    const int32_t h = fs.FileOpen("data.dat", kCreateMode);
+    const std::vector<uint8_t> bytes = testing::TestBytes(2000, 1);
+    ASSERT_EQ(fs.FileWrite(h, bytes.data(), 2000), 2000);
+    fs.FileClose(h);
+    fs.Flush();
+    dir_pages = fs.Directory().DirPages();
+    page_count = fs.PageFile().Header().PageCount();
+  }
+  ASSERT_GE(dir_pages.size(), 6u);
+  const std::vector<uint8_t> original = testing::ReadWholeFile(path);
+  const size_t part = static_cast<size_t>(TFSFSHugeFile::kPartHeaderSize);
+  auto header_at = [&](int32_t page) { return part + static_cast<size_t>(page) * 544; };
+  for (int32_t p = 1; p < page_count && data_page < 0; ++p) {
+    if (original[header_at(p) + 8] == ptFileData) data_page = p;
+  }
+  ASSERT_GT(data_page, 0);
+
+  const int32_t damaged = dir_pages[3];  // inside the chain: its next page is read
+  struct Case {
+    const char* what;
+    size_t offset;                // the byte changed,
+    uint8_t mask;                 // by this mask,
+    std::optional<int32_t> next;  // or the next-page field set to this
+  };
+  const Case cases[] = {
+      {"checksum", 5, 0x01, std::nullopt},
+      {"an item's name", kPageHeaderSize + 224, 0x20, std::nullopt},
+      {"next: itself", 0, 0, damaged},
+      {"next: an earlier page of the chain", 0, 0, dir_pages[1]},
+      {"next: the container header", 0, 0, 0},
+      {"next: a file's data page", 0, 0, data_page},
+      {"next: beyond the end", 0, 0, page_count},
+      {"next: none", 0, 0, -1},
+      {"next: negative", 0, 0, -7},
+      {"next: far away", 0, 0, 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = original;
+    uint8_t* header = bytes.data() + header_at(damaged);
+    if (c.next) {
+      for (int i = 0; i < 4; ++i) header[i] = static_cast<uint8_t>(static_cast<uint32_t>(*c.next) >> (8 * i));
+    } else {
+      header[c.offset] ^= c.mask;
+    }
+    for (uint16_t mode : {kModeReadOnly, kModeReadWrite}) {
+      SCOPED_TRACE(std::string(c.what) + (mode == kModeReadOnly ? ", read-only" : ", read-write"));
+      testing::WriteWholeFile(path, bytes);
+      std::string message = "(no error)";
+      try {
+        TFSingleFileSystem fs(path, -1, 2, 544, "", "", "", false, mode);
+      } catch (const Exception& e) {
+        message = e.Message();
+      }
+      // The page named is the one that failed its check or that the chain
+      // should not have led to.
+      EXPECT_EQ(message,
+                "TDIRManager.Load - can not load page, pageNo = " + std::to_string(c.next.value_or(damaged)));
+    }
+  }
+  // Undamaged, the same file opens.
+  testing::WriteWholeFile(path, original);
+  TFSingleFileSystem fs(path, -1, 2, 544, "", "", "", false, kModeReadOnly);
+  EXPECT_TRUE(fs.FileExists("f11"));
 }
 
 }  // namespace

@@ -18,6 +18,21 @@ namespace frim::testing {
 // the tests, so they go to memory where the system has such a folder.
 inline std::string MemoryFolder() { return DirectoryExists("/dev/shm") ? "/dev/shm" : std::string(); }
 
+// Records every file change into `changes` until Stop or the end of its
+// scope, so that a failed assertion or an exception cannot leave a recorder
+// behind that writes into a finished test's variables.
+class RecordFileChanges {
+ public:
+  explicit RecordFileChanges(std::vector<FileChange>& changes) {
+    SetFileChangeRecorder([&changes](const FileChange& change) { changes.push_back(change); });
+  }
+  ~RecordFileChanges() { Stop(); }
+  RecordFileChanges(const RecordFileChanges&) = delete;
+  RecordFileChanges& operator=(const RecordFileChanges&) = delete;
+
+  void Stop() { SetFileChangeRecorder({}); }
+};
+
 using DiskFiles = std::map<std::string, std::optional<std::vector<uint8_t>>>;
 
 // The files (by file name) as a disk could hold them after losing power once

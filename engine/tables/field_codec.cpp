@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/platform/exception.h"
 
@@ -26,14 +27,11 @@ TTimeStamp MSecsToTimeStamp(double msecs) {
 }
 
 int64_t CurrencyToBcd(double value) {
-  const double scaled = std::round(value * kBcdScale);
-  // 2^63 is exactly representable; everything at or beyond it does not fit.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (!std::isfinite(scaled) || scaled >= kLimit || scaled < -kLimit)
-    throw EConvertError("BCD value out of range");
-  return static_cast<int64_t>(scaled);
+  const std::optional<int64_t> scaled = RoundToBcd(value);
+  if (!scaled) throw EConvertError("BCD value out of range");
+  return *scaled;
 }
 
-double BcdToCurrency(int64_t scaled) { return static_cast<double>(scaled) / kBcdScale; }
+double BcdToCurrency(int64_t scaled) { return BcdToDouble(scaled); }
 
 }  // namespace frim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/dataset/bcd.h"
 #include "engine/platform/datetime.h"
 
 namespace frim {
@@ -44,9 +45,8 @@ TTimeStamp MSecsToTimeStamp(double msecs);
 
 // --- BCD ---------------------------------------------------------------------
 // A BCD value is stored as a currency value: a 64-bit integer holding the
-// value times 10,000.
+// value times 10,000, rounded as the BCD field rounds it.
 
-inline constexpr int64_t kBcdScale = 10000;
 // Rounds to 4 decimals. Raises EConvertError for a value that does not fit.
 int64_t CurrencyToBcd(double value);
 double BcdToCurrency(int64_t scaled);

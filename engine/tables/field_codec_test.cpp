@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
+#include "engine/dataset/bcd_test_cases.h"
 #include "engine/platform/exception.h"
+#include "engine/platform/test_message.h"
 
 namespace frim {
 namespace {
@@ -39,9 +42,18 @@ TEST(FieldCodecTest, BcdIsScaledCurrency) {
   EXPECT_EQ(CurrencyToBcd(12.3456), 123456);
   EXPECT_EQ(BcdToCurrency(123456), 12.3456);
   EXPECT_EQ(CurrencyToBcd(-12.3456), -123456);
-  EXPECT_EQ(CurrencyToBcd(1.23456), 12346);
   EXPECT_THROW(CurrencyToBcd(1e16), EConvertError);
-  EXPECT_THROW(CurrencyToBcd(std::nan("")), EConvertError);
+}
+
+TEST(FieldCodecTest, BcdRoundsAsTheBcdFieldDoes) {
+  for (const testing::BcdCase& c : testing::kBcdCases) {
+    if (c.units) {
+      EXPECT_EQ(CurrencyToBcd(c.value), *c.units) << std::setprecision(17) << c.value;
+    } else {
+      EXPECT_EQ(testing::MessageOf([&] { CurrencyToBcd(c.value); }), "BCD value out of range")
+          << std::setprecision(17) << c.value;
+    }
+  }
 }
 
 TEST(FieldCodecTest, LittleEndian) {
