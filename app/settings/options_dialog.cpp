@@ -123,7 +123,11 @@ TfrmOptions::TfrmOptions(Settings& settings, QWidget* parent) : QDialog(parent),
   layout->addWidget(pages);
   layout->addLayout(buttons);
 
-  for (int i = 0; i < Settings::kCount; ++i) ApplyValue(i, settings_.Value(i));
+  for (int i = 0; i < Settings::kCount; ++i) {
+    given_.append(settings_.Value(i));
+    ApplyValue(i, given_[i]);
+  }
+  for (int i = 0; i < Settings::kCount; ++i) shown_.append(CollectValue(i));
   remembered_year_check_ = findChild<QCheckBox*>(QStringLiteral("SeSkinCheckBox1"))->isChecked();
   remembered_year_ = findChild<QLineEdit*>(QStringLiteral("SeSkinEdit1"))->text();
 }
@@ -600,7 +604,10 @@ bool TfrmOptions::eventFilter(QObject* watched, QEvent* event) {
 void TfrmOptions::done(int result) {
   CleanUpTaxNames();
   if (result == QDialog::Accepted) {
-    for (int i = 0; i < Settings::kCount; ++i) settings_.SetValue(i, CollectValue(i));
+    for (int i = 0; i < Settings::kCount; ++i) {
+      const QString value = CollectValue(i);
+      settings_.SetValue(i, value == shown_[i] ? given_[i] : value);
+    }
     const bool year_check = findChild<QCheckBox*>(QStringLiteral("SeSkinCheckBox1"))->isChecked();
     const QString year = findChild<QLineEdit*>(QStringLiteral("SeSkinEdit1"))->text();
     year_option_changed_ = year_check != remembered_year_check_ || (year_check && year != remembered_year_);

@@ -82,6 +82,11 @@ class TfrmOptions : public QDialog {
   void Status(const QString& text, bool error);
 
   Settings& settings_;
+  // Each value as given to the dialog and as its control gave it back then:
+  // a control still giving that back returns the given value untouched, so
+  // OK does not rewrite (or re-encode) what the user left alone.
+  QStringList given_;
+  QStringList shown_;
   QString settings_path_;
   bool year_option_changed_ = false;
   bool remembered_year_check_ = false;

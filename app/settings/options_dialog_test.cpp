@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "app/settings/image_resample.h"
+#include "app/settings/ini_file.h"
 #include "app/settings/option_controls.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/setting_codecs.h"
@@ -143,6 +144,52 @@ class OptionsDialogTest : public QObject {
     for (int i = 0; i < Settings::kCount; ++i) {
       QCOMPARE(h.settings.Value(i), custom.Value(i));
       QCOMPARE(saved.Value(i), custom.Value(i));
+    }
+  }
+
+  // OK writes back what the user left alone exactly as it was read: bytes
+  // that are not UTF-8 and values in a form the controls would write
+  // differently ("Warranty Policy" without its line marker) stay as they are.
+  void OkKeepsTheBytesOfUntouchedValues() {
+    const QString path = dir_.filePath(QStringLiteral("foreign.ini"));
+    QVERIFY(Settings().Save(path));
+    brellum::IniFile ini;
+    QVERIFY(ini.Load(path));
+    ini.WriteBytes(u"ALL", u"Edit1", "Caf\xe9 \x80");
+    ini.WriteBytes(u"ALL", u"Memo2", "Retour \xe9<BRL_INI_Sep.>sous 30 jours");  // no final marker
+    ini.WriteBytes(u"ALL", u"StringGrid2", "Poste\xa0<BRL_INI_Sep.>UPS<BRL_INI_Sep.>2<BRL_INI_Sep.>");
+    QVERIFY(ini.Save(path));
+    const QByteArray original = ini.Serialize();
+    Settings loaded;
+    QVERIFY(loaded.Load(path));
+
+    Harness untouched(loaded);
+    untouched.dialog->SetSettingsPath(path);
+    untouched.dialog->accept();
+    QVERIFY(untouched.messages.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+    file.close();
+
+    // A value the user edits is written as typed; the others keep their bytes.
+    Harness edited(loaded);
+    edited.dialog->SetSettingsPath(path);
+    edited.Get(QStringLiteral("Edit2"))->setText(QStringLiteral("2 Rue Neuve"));
+    edited.Get<QPlainTextEdit>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Garantie"));
+    edited.dialog->accept();
+    brellum::IniFile after;
+    QVERIFY(after.Load(path));
+    QCOMPARE(after.Lines().size(), ini.Lines().size());
+    for (int i = 0; i < ini.Lines().size(); ++i) {
+      const QByteArray& line = ini.Lines()[i];
+      if (line.startsWith("Edit2=")) {
+        QCOMPARE(after.Lines()[i], QByteArray("Edit2=2 Rue Neuve"));
+      } else if (line.startsWith("Memo1=")) {
+        QCOMPARE(after.Lines()[i], QByteArray("Memo1=Garantie<BRL_INI_Sep.>"));
+      } else {
+        QCOMPARE(after.Lines()[i], line);
+      }
     }
   }
 
