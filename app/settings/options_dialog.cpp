@@ -1,10 +1,8 @@
 #include "app/settings/options_dialog.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -28,8 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/settings/image_resample.h"
-#include "app/settings/jpeg_decoder.h"
+#include "app/settings/logo_file.h"
 #include "app/settings/option_controls.h"
 #include "app/settings/setting_codecs.h"
 
@@ -506,36 +503,17 @@ void TfrmOptions::RemoveOption(OptionGrid* grid) {
 }
 
 bool TfrmOptions::LoadPictureFile(const QString& path) {
-  const QString extension = QFileInfo(path).suffix().toUpper();
-  QImage picture;
-  QString error;
-  if (extension == u"BMP") {
-    if (!picture.load(path, "BMP")) error = QStringLiteral("not a readable bitmap");
-  } else if (extension == u"JPG" || extension == u"JPEG" || extension == u"JIF" || extension == u"JFIF") {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-      picture = DecodeJpeg(file.readAll(), &error);
-    } else {
-      error = file.errorString();
-    }
-  }
-  if (!error.isEmpty()) {
-    Message(QStringLiteral("The picture %1 could not be read: %2").arg(QFileInfo(path).fileName(), error));
+  const LogoFile logo = LoadLogoFile(path);
+  const QString name = QFileInfo(path).fileName();
+  if (!logo.error.isEmpty()) {
+    Message(QStringLiteral("The picture %1 was not loaded: %2.").arg(name, logo.error));
     return false;
   }
-  if (!picture.isNull()) {
-    picture = picture.convertToFormat(QImage::Format_RGB32);
-    const QSize fitted = FitLogoSize(picture.size());
-    if (fitted != picture.size()) {
-      try {
-        picture = ResampleHermite(picture, fitted.width(), fitted.height());
-      } catch (const std::invalid_argument& e) {
-        Message(QString::fromLatin1(e.what()));
-        return false;
-      }
-    }
+  logo_->SetPicture(logo.picture);
+  if (!logo.warnings.isEmpty()) {
+    Message(QStringLiteral("The picture %1 is damaged; it was loaded as far as it could be read:\n%2")
+                .arg(name, logo.warnings.join(u'\n')));
   }
-  logo_->SetPicture(picture);
   return true;
 }
 

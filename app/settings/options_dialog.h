@@ -38,7 +38,9 @@ class TfrmOptions : public QDialog {
 
   // Loads, fits to 150 x 100 and shows a logo picture (BMP or JPEG, chosen by
   // the extension; any other extension gives an empty picture). False, with a
-  // message, when the file cannot be decoded; the shown logo then stays.
+  // message, when the file cannot be decoded or its picture is far too large;
+  // the shown logo then stays. A damaged picture that still decodes is shown,
+  // with a message listing the decoder's warnings.
   bool LoadPictureFile(const QString& path);
 
   // The dialog's message boxes; replaceable so that callers (and tests) can

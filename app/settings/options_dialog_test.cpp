@@ -540,6 +540,44 @@ class OptionsDialogTest : public QObject {
     QCOMPARE(cleared.settings.Value(u"Image1"), QStringLiteral("0,0,"));
   }
 
+  void HugeOrDamagedLogoIsReported() {
+    Settings stored;
+    stored.SetValue(u"Image1", QStringLiteral("1,1,255,"));
+    Harness h(stored);
+    const QString clean = dir_.filePath(QStringLiteral("clean.jpg"));
+    QVERIFY(WriteJpeg(Solid(64, 48, qRgb(10, 200, 30)), clean));
+    QFile file(clean);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto write = [this](const QString& name, const QByteArray& data) {
+      QFile out(dir_.filePath(name));
+      return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+    };
+
+    // A frame header claiming 20000 x 20000 pixels: refused, the logo stays.
+    QByteArray bomb = bytes;
+    const qsizetype sof = bomb.indexOf("\xff\xc0");
+    QVERIFY(sof > 0);
+    bomb.replace(sof + 5, 4, QByteArray("\x4e\x20\x4e\x20", 4));
+    QVERIFY(write(QStringLiteral("bomb.jpg"), bomb));
+    QVERIFY(!h.dialog->LoadPictureFile(dir_.filePath(QStringLiteral("bomb.jpg"))));
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY2(h.messages[0].startsWith(QStringLiteral("The picture bomb.jpg was not loaded: it is 20000 x 20000 pixels")),
+             qPrintable(h.messages[0]));
+
+    // Cut short: shown as far as it goes, with libjpeg's warning.
+    const qsizetype scan = bytes.indexOf("\xff\xda");
+    QVERIFY(write(QStringLiteral("cut.jpg"), bytes.left(scan + (bytes.size() - scan) / 2)));
+    QVERIFY(h.dialog->LoadPictureFile(dir_.filePath(QStringLiteral("cut.jpg"))));
+    QCOMPARE(h.messages.size(), 2);
+    QVERIFY2(h.messages[1].startsWith(QStringLiteral("The picture cut.jpg is damaged")) &&
+                 h.messages[1].contains(QStringLiteral("Premature end of JPEG file")),
+             qPrintable(h.messages[1]));
+    h.dialog->accept();
+    QCOMPARE(brellum::DecodePicture(h.settings.Value(u"Image1")).size(), QSize(64, 48));
+  }
+
   void FitLogoSize_data() {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QSize>("fitted");
