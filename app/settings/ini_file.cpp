@@ -16,8 +16,10 @@ QByteArrayView TrimBlanks(QByteArrayView s) {
   return s.sliced(begin, end - begin);
 }
 
-bool SameName(QByteArrayView name, QStringView wanted) {
-  return QString::fromUtf8(name).compare(wanted, Qt::CaseInsensitive) == 0;
+// Names compare byte for byte, letters without regard to case (the
+// program's section and key names are plain ASCII).
+bool SameName(QByteArrayView name, QByteArrayView wanted) {
+  return name.size() == wanted.size() && name.compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 // The section name when the line is a section header.
@@ -29,7 +31,7 @@ std::optional<QByteArrayView> SectionName(QByteArrayView line) {
   return TrimBlanks(t.sliced(1, close - 1));
 }
 
-bool KeyMatches(QByteArrayView line, QStringView key, QByteArrayView* value) {
+bool KeyMatches(QByteArrayView line, QByteArrayView key, QByteArrayView* value) {
   const qsizetype eq = line.indexOf('=');
   if (eq < 0) return false;
   if (!SameName(TrimBlanks(line.first(eq)), key)) return false;
@@ -50,8 +52,10 @@ bool IniFile::Load(const QString& path) {
 
 void IniFile::Parse(const QByteArray& data) {
   lines_ = data.split('\n');
+  // Every CR before the LF belongs to the line end: a value never ends in
+  // one, so what is written back reads back the same.
   for (QByteArray& line : lines_) {
-    if (line.endsWith('\r')) line.chop(1);
+    while (line.endsWith('\r')) line.chop(1);
   }
   // A final line break leaves no line behind it.
   if (!lines_.isEmpty() && lines_.last().isEmpty()) lines_.removeLast();
@@ -80,7 +84,9 @@ bool IniFile::Save(const QString& path) const {
   return file.commit();
 }
 
-int IniFile::FindKey(QStringView section, QStringView key, int* section_end) const {
+int IniFile::FindKey(QStringView section_name, QStringView key_name, int* section_end) const {
+  const QByteArray section = section_name.toUtf8();
+  const QByteArray key = key_name.toUtf8();
   *section_end = -1;
   bool inside = false;
   for (int i = 0; i < lines_.size(); ++i) {
@@ -105,7 +111,7 @@ std::optional<IniFile::Value> IniFile::ReadRaw(QStringView section, QStringView 
   const int i = FindKey(section, key, &end);
   if (i < 0) return std::nullopt;
   QByteArrayView value;
-  KeyMatches(lines_[i], key, &value);
+  KeyMatches(lines_[i], key.toUtf8(), &value);
   return Value{QString::fromUtf8(value), value.toByteArray()};
 }
 
@@ -114,7 +120,7 @@ std::optional<IniFile::Value> IniFile::ReadValue(QStringView section, QStringVie
   const int i = FindKey(section, key, &end);
   if (i < 0) return std::nullopt;
   QByteArrayView v;
-  KeyMatches(lines_[i], key, &v);
+  KeyMatches(lines_[i], key.toUtf8(), &v);
   v = TrimBlanks(v);
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.sliced(1, v.size() - 2);
@@ -122,7 +128,10 @@ std::optional<IniFile::Value> IniFile::ReadValue(QStringView section, QStringVie
   Value value{QString::fromUtf8(v), v.toByteArray()};
   if (value.text.size() > kMaxValueLength) {
     // A cut value is no longer what the file holds; it is written back as cut.
-    value.text.truncate(kMaxValueLength);
+    // Never between the two halves of a character outside the BMP.
+    qsizetype cut = kMaxValueLength;
+    if (value.text[cut - 1].isHighSurrogate()) --cut;
+    value.text.truncate(cut);
     value.bytes = value.text.toUtf8();
   }
   return value;

@@ -255,6 +255,9 @@ class SettingsTest : public QObject {
     QTest::newRow("plain") << QByteArray("Edit1=a\xe9") << QByteArray("a\xe9");
     QTest::newRow("blanks and quotes") << QByteArray(" edit1 = \" \xe9 \"  ") << QByteArray(" \xe9 ");
     QTest::newRow("CR LF line end") << QByteArray("Edit1=\xe9\r") << QByteArray("\xe9");
+    QTest::newRow("stray CRs at the end") << QByteArray("Edit1=\xe9\r\r") << QByteArray("\xe9");
+    QTest::newRow("cut before a pair") << QByteArray("Edit1=") + QByteArray(2046, 'y') + "\xf0\x9f\x98\x80"
+                                       << QByteArray(2046, 'y');
     QTest::newRow("over the limit is cut") << QByteArray("Edit1=") + QByteArray(3000, 'y')
                                            << QByteArray(IniFile::kMaxValueLength, 'y');
   }
