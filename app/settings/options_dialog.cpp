@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -187,7 +188,7 @@ QWidget* TfrmOptions::BuildMessagesPage() {
   layout->addWidget(
       Framed(QStringLiteral(" Overdue warning to be shown on each overdue invoice: "), NewEdit("Edit11")));
   for (const char* key : {"Memo1", "Memo2"}) {
-    auto* memo = new QPlainTextEdit;
+    auto* memo = new MemoEdit(4);
     memo->setObjectName(QString::fromLatin1(key));
     memo->setTabChangesFocus(true);
     const bool upper = key[4] == '1';
@@ -240,6 +241,8 @@ QWidget* TfrmOptions::BuildLogoPage() {
 QWidget* TfrmOptions::BuildLabelsPage() {
   auto* page = new QWidget;
   auto* grid = new QGridLayout(page);
+  // Thirteen rows: tight, so that the page is no taller than the others.
+  grid->setVerticalSpacing(2);
   struct Row {
     const char* caption;
     const char* key;  // nullptr: a tax caption, shown but edited on the Taxes page
@@ -551,6 +554,21 @@ void TfrmOptions::showEvent(QShowEvent* event) {
   RefreshTaxCaptions();
   logo_->adjustSize();
   QDialog::showEvent(event);
+  KeepStatusBarInSight();
+}
+
+void TfrmOptions::KeepStatusBarInSight() {
+  // The dialog's status messages go to the main window's status bar; centred
+  // over a window not much taller than itself, the dialog would cover it.
+  auto* main = parentWidget() ? qobject_cast<QMainWindow*>(parentWidget()->window()) : nullptr;
+  auto* bar = main ? main->findChild<QStatusBar*>() : nullptr;
+  if (!bar || !bar->isVisible()) return;
+  const QRect bar_area(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+  const QRect frame = frameGeometry();
+  if (!frame.intersects(bar_area)) return;
+  int top = bar_area.top() - frame.height();
+  if (const QScreen* shown_on = screen()) top = std::max(top, shown_on->availableGeometry().top());
+  move(x(), y() + top - frame.top());
 }
 
 bool TfrmOptions::eventFilter(QObject* watched, QEvent* event) {

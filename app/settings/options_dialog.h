@@ -80,6 +80,7 @@ class TfrmOptions : public QDialog {
   void RemoveOption(OptionGrid* grid);
   void SelectPicture();
 
+  void KeepStatusBarInSight();
   void Message(const QString& text);
   void Status(const QString& text, bool error);
 
