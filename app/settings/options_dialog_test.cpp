@@ -9,12 +9,21 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <jpeglib.h>
 
+#include "app/main_window.h"
 #include "app/settings/image_resample.h"
+#include "app/status_panel.h"
+#include "app/widgets/message_boxes.h"
 #include "app/settings/ini_file.h"
 #include "app/settings/option_controls.h"
 #include "app/settings/options_dialog.h"
@@ -191,6 +200,95 @@ class OptionsDialogTest : public QObject {
         QCOMPARE(after.Lines()[i], line);
       }
     }
+  }
+
+  // Opened from the main window on a small and on a large screen, the dialog
+  // lies within the screen, shows every control of every page whole, and
+  // leaves the status bar that carries its status messages in sight.
+  void FitsTheScreenAndLeavesTheStatusBarInSight_data() {
+    QTest::addColumn<QString>("screen_name");
+    QTest::addColumn<int>("window_height");  // 0: as the window opens
+    QTest::newRow("1024 x 768") << "small" << 0;
+    QTest::newRow("1920 x 1080") << "large" << 0;
+    // Centred over a window hardly taller than itself, the dialog moves up.
+    QTest::newRow("1024 x 768, low window") << "small" << 480;
+  }
+  void FitsTheScreenAndLeavesTheStatusBarInSight() {
+    QFETCH(QString, screen_name);
+    QFETCH(int, window_height);
+    QScreen* screen = nullptr;
+    for (QScreen* s : QGuiApplication::screens()) {
+      if (s->name() == screen_name) screen = s;
+    }
+    QVERIFY(screen);
+    QTemporaryDir data;
+    QStringList boxes;
+    brellum::SetMessageBoxHandlerForTesting([&boxes](const QString& text, bool) {
+      boxes.append(text);
+      return brellum::Answer::kNo;
+    });
+    brellum::AppSettings().ResetToDefaults();
+    brellum::TfrmMain window(data.path());
+    if (window_height > 0) window.resize(window.width(), window_height);
+    window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.screen(), screen);
+
+    QStringList problems;
+    QRect dialog_frame;
+    QString status;
+    QTimer::singleShot(0, this, [&] {
+      auto* options = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget());
+      if (!options) {
+        problems << "no dialog";
+        return;
+      }
+      dialog_frame = options->frameGeometry();
+      auto* outer = options->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+      auto* inner = options->findChild<QTabWidget*>(QStringLiteral("PageControl2"));
+      for (int i = 0; i < outer->count(); ++i) {
+        outer->setCurrentIndex(i);
+        for (int j = 0; j < (outer->widget(i) == inner ? inner->count() : 1); ++j) {
+          if (outer->widget(i) == inner) inner->setCurrentIndex(j);
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          for (QWidget* w : options->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                 qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTableWidget*>(w) ||
+                                 (qobject_cast<QLabel*>(w) && !qobject_cast<brellum::PictureBox*>(w));
+            if (!control || !w->isVisible()) continue;
+            if (w->visibleRegion().boundingRect() != w->rect()) {
+              problems << QStringLiteral("%1 '%2' on page %3.%4 is cut")
+                              .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                              .arg(i + 1)
+                              .arg(j + 1);
+            }
+          }
+        }
+      }
+      QLineEdit* starting = options->findChild<QLineEdit*>(QStringLiteral("Edit50"));
+      outer->setCurrentWidget(starting->parentWidget());
+      starting->setText(QStringLiteral("12x"));
+      QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(starting, &leave);
+      status = window.message_panel->text();
+      options->reject();
+    });
+    window.bnOptions->click();
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(boxes, QStringList());
+    QVERIFY2(screen->availableGeometry().contains(dialog_frame), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                                                 .arg(dialog_frame.width())
+                                                                                 .arg(dialog_frame.height())
+                                                                                 .arg(dialog_frame.x())
+                                                                                 .arg(dialog_frame.y())));
+    QCOMPARE(status, QStringLiteral("Invalid Starting number! Default value was written!"));
+    const QRect bar(window.sbMain->mapToGlobal(QPoint(0, 0)), window.sbMain->size());
+    QVERIFY2(!dialog_frame.intersects(bar), qPrintable(QStringLiteral("dialog %1 high, bottom %2; status bar at %3")
+                                                           .arg(dialog_frame.height())
+                                                           .arg(dialog_frame.bottom())
+                                                           .arg(bar.top())));
+    brellum::SetMessageBoxHandlerForTesting(nullptr);
   }
 
   void DefaultsShowAsExpected() {
@@ -626,7 +724,17 @@ class OptionsDialogTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Two screens side by side: the smallest the program supports and a common
+  // large one, where the dialog once grew taller than the main window.
+  QTemporaryDir config_dir;
+  const QString config = config_dir.filePath(QStringLiteral("screens.json"));
+  QFile file(config);
+  if (!file.open(QIODevice::WriteOnly)) return 1;
+  file.write(R"({"screens": [
+      {"name": "small", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+      {"name": "large", "x": 1024, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})");
+  file.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
   QApplication app(argc, argv);
   OptionsDialogTest test;
   return QTest::qExec(&test, argc, argv);
