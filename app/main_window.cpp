@@ -247,7 +247,9 @@ void TfrmMain::FormCreate() {
     tsInvoices->ComboBox1->move(tsInvoices->SpinEdit1->x(), tsInvoices->ComboBox1->y());
 
     // Settings first: whatever the database does, they are in memory.
-    settings_loaded_ = AppSettings().Load(SettingsPath());
+    QStringList refused;
+    settings_loaded_ = AppSettings().Load(SettingsPath(), &refused);
+    if (!refused.isEmpty()) ShowMessageBox(this, refused.join("\n\n"));
     if (!settings_loaded_) {
       ShowMessageBox(this, QString("The settings could not be read from \"%1\" or written "
                                    "back; the missing ones have their default values. Options will "

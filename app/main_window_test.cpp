@@ -51,6 +51,7 @@ class MainWindowTest : public QObject {
   void hintsGoToTheHintPanel();
   void startUpFillsTheWindowFromTheSettings();
   void startUpErrorIsShownAndTheWindowStillOpens();
+  void startUpRefusesAnImpossibleLogo();
   void restoreRequestUnminimises();
   void engineMessagesAndPasswordPromptsReachTheUser();
   void optionsDialog_data();
@@ -375,6 +376,21 @@ void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
   // The defaults are in use.
   QCOMPARE(window->tsInvoices->dbcInvType->itemText(4), QString("Invoice"));
   QCOMPARE(window->TaxLevels(), 2);
+}
+
+void MainWindowTest::startUpRefusesAnImpossibleLogo() {
+  Settings stored;
+  stored.SetValue(u"Edit51", "EUR");
+  stored.SetValue(u"Image1", "4096,4096,");
+  QVERIFY(stored.Save(Settings::FileName(data_dir_->path())));
+
+  auto window = OpenWindow(data_dir_->path());
+  QVERIFY(window);
+  QCOMPARE(messages_.size(), 1);
+  QVERIFY2(messages_[0].contains("logo") && messages_[0].contains("4096 x 4096"), qPrintable(messages_[0]));
+  QVERIFY(window->SettingsLoaded());
+  QCOMPARE(brellum::AppSettings().Value(u"Image1"), QString("0,0,"));
+  QCOMPARE(brellum::AppSettings().Value(u"Edit51"), QString("EUR"));
 }
 
 void MainWindowTest::restoreRequestUnminimises() {

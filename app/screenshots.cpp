@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 
 #include "app/about_box.h"
@@ -55,7 +58,31 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
       tabs->setCurrentIndex(i);
       const QString name = i == 0 ? QString("options.png") : QString("options_%1.png").arg(i + 1);
       ok &= Save(&options, out.filePath(name));
+      // Pages within a page: one picture each, after the first.
+      QList<QTabWidget*> inners = tabs->widget(i)->findChildren<QTabWidget*>();
+      if (auto* self = qobject_cast<QTabWidget*>(tabs->widget(i))) inners.prepend(self);
+      for (QTabWidget* inner : inners) {
+        for (int j = 1; j < inner->count(); ++j) {
+          inner->setCurrentIndex(j);
+          ok &= Save(&options, out.filePath(QString("options_%1_%2.png").arg(i + 1).arg(j + 1)));
+        }
+        inner->setCurrentIndex(0);
+      }
     }
+  }
+  // The whole screen with the dialog over the window, after a status message:
+  // the message must stay in sight below the dialog.
+  if (QLineEdit* starting = options.findChild<QLineEdit*>("Edit50")) {
+    options.OnStatusMessage = [&window](const QString& text, bool error) { window.WriteToSecondPanel(text, error); };
+    starting->setText("12x");
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(starting, &leave);
+  }
+  QApplication::processEvents();
+  if (QScreen* screen = window.screen()) {
+    const bool saved = screen->grabWindow(0).save(out.filePath("options_over_main_window.png"), "PNG");
+    if (!saved) qWarning("Brellum: cannot write the screen picture");
+    ok &= saved;
   }
   options.close();
   QApplication::exit(ok ? 0 : 1);

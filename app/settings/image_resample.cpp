@@ -86,8 +86,9 @@ QImage ResampleHermite(const QImage& source, int width, int height) {
 }
 
 QSize FitLogoSize(QSize size) {
-  if (size.width() <= 150 && size.height() <= 100) return size;
-  const double scale = std::max(size.width() / 150.0, size.height() / 100.0);
+  const int max_w = kMaxLogoSize.width(), max_h = kMaxLogoSize.height();
+  if (size.width() <= max_w && size.height() <= max_h) return size;
+  const double scale = std::max(size.width() / double(max_w), size.height() / double(max_h));
   // The small bias keeps 300 / 2.0-ish from truncating to 149.
   const int w = int(size.width() / scale + 1e-9);
   const int h = int(size.height() / scale + 1e-9);

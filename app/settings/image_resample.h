@@ -12,6 +12,9 @@ namespace brellum {
 // zero dimension; a target with a zero dimension gives a null image.
 QImage ResampleHermite(const QImage& source, int width, int height);
 
+// The largest logo: pictures are fitted into it before they are stored.
+inline constexpr QSize kMaxLogoSize{150, 100};
+
 // The size a logo is fitted to: at most 150 x 100, keeping the proportions.
 // A picture that already fits keeps its size.
 QSize FitLogoSize(QSize size);

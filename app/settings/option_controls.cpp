@@ -46,6 +46,13 @@ void PictureBox::SetPicture(const QImage& picture) {
   }
 }
 
+MemoEdit::MemoEdit(int lines, QWidget* parent) : QPlainTextEdit(parent), lines_(lines) {}
+
+QSize MemoEdit::sizeHint() const {
+  const int margins = 2 * (frameWidth() + int(document()->documentMargin()));
+  return {QPlainTextEdit::sizeHint().width(), lines_ * fontMetrics().lineSpacing() + margins};
+}
+
 OptionGrid::OptionGrid(const QStringList& headers, QWidget* parent) : QTableWidget(1, 2, parent) {
   setHorizontalHeaderLabels(headers);
   verticalHeader()->hide();

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
@@ -39,6 +40,20 @@ class PictureBox : public QLabel {
 
  private:
   QImage picture_;
+};
+
+// A multi-line edit that asks for room for a few lines rather than Qt's
+// default of about a dozen, so that a dialog holding two of them fits a small
+// screen; it still grows when the dialog is made larger.
+class MemoEdit : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit MemoEdit(int lines, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ private:
+  int lines_;
 };
 
 // A list of options in the first column; "Yes" in the second column marks

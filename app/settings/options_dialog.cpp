@@ -1,10 +1,8 @@
 #include "app/settings/options_dialog.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -21,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -28,8 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/settings/image_resample.h"
-#include "app/settings/jpeg_decoder.h"
+#include "app/settings/logo_file.h"
 #include "app/settings/option_controls.h"
 #include "app/settings/setting_codecs.h"
 
@@ -123,7 +121,11 @@ TfrmOptions::TfrmOptions(Settings& settings, QWidget* parent) : QDialog(parent),
   layout->addWidget(pages);
   layout->addLayout(buttons);
 
-  for (int i = 0; i < Settings::kCount; ++i) ApplyValue(i, settings_.Value(i));
+  for (int i = 0; i < Settings::kCount; ++i) {
+    given_.append(settings_.Value(i));
+    ApplyValue(i, given_[i]);
+  }
+  for (int i = 0; i < Settings::kCount; ++i) shown_.append(CollectValue(i));
   remembered_year_check_ = findChild<QCheckBox*>(QStringLiteral("SeSkinCheckBox1"))->isChecked();
   remembered_year_ = findChild<QLineEdit*>(QStringLiteral("SeSkinEdit1"))->text();
 }
@@ -186,7 +188,7 @@ QWidget* TfrmOptions::BuildMessagesPage() {
   layout->addWidget(
       Framed(QStringLiteral(" Overdue warning to be shown on each overdue invoice: "), NewEdit("Edit11")));
   for (const char* key : {"Memo1", "Memo2"}) {
-    auto* memo = new QPlainTextEdit;
+    auto* memo = new MemoEdit(4);
     memo->setObjectName(QString::fromLatin1(key));
     memo->setTabChangesFocus(true);
     const bool upper = key[4] == '1';
@@ -239,6 +241,8 @@ QWidget* TfrmOptions::BuildLogoPage() {
 QWidget* TfrmOptions::BuildLabelsPage() {
   auto* page = new QWidget;
   auto* grid = new QGridLayout(page);
+  // Thirteen rows: tight, so that the page is no taller than the others.
+  grid->setVerticalSpacing(2);
   struct Row {
     const char* caption;
     const char* key;  // nullptr: a tax caption, shown but edited on the Taxes page
@@ -502,36 +506,17 @@ void TfrmOptions::RemoveOption(OptionGrid* grid) {
 }
 
 bool TfrmOptions::LoadPictureFile(const QString& path) {
-  const QString extension = QFileInfo(path).suffix().toUpper();
-  QImage picture;
-  QString error;
-  if (extension == u"BMP") {
-    if (!picture.load(path, "BMP")) error = QStringLiteral("not a readable bitmap");
-  } else if (extension == u"JPG" || extension == u"JPEG" || extension == u"JIF" || extension == u"JFIF") {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-      picture = DecodeJpeg(file.readAll(), &error);
-    } else {
-      error = file.errorString();
-    }
-  }
-  if (!error.isEmpty()) {
-    Message(QStringLiteral("The picture %1 could not be read: %2").arg(QFileInfo(path).fileName(), error));
+  const LogoFile logo = LoadLogoFile(path);
+  const QString name = QFileInfo(path).fileName();
+  if (!logo.error.isEmpty()) {
+    Message(QStringLiteral("The picture %1 was not loaded: %2.").arg(name, logo.error));
     return false;
   }
-  if (!picture.isNull()) {
-    picture = picture.convertToFormat(QImage::Format_RGB32);
-    const QSize fitted = FitLogoSize(picture.size());
-    if (fitted != picture.size()) {
-      try {
-        picture = ResampleHermite(picture, fitted.width(), fitted.height());
-      } catch (const std::invalid_argument& e) {
-        Message(QString::fromLatin1(e.what()));
-        return false;
-      }
-    }
+  logo_->SetPicture(logo.picture);
+  if (!logo.warnings.isEmpty()) {
+    Message(QStringLiteral("The picture %1 is damaged; it was loaded as far as it could be read:\n%2")
+                .arg(name, logo.warnings.join(u'\n')));
   }
-  logo_->SetPicture(picture);
   return true;
 }
 
@@ -569,6 +554,21 @@ void TfrmOptions::showEvent(QShowEvent* event) {
   RefreshTaxCaptions();
   logo_->adjustSize();
   QDialog::showEvent(event);
+  KeepStatusBarInSight();
+}
+
+void TfrmOptions::KeepStatusBarInSight() {
+  // The dialog's status messages go to the main window's status bar; centred
+  // over a window not much taller than itself, the dialog would cover it.
+  auto* main = parentWidget() ? qobject_cast<QMainWindow*>(parentWidget()->window()) : nullptr;
+  auto* bar = main ? main->findChild<QStatusBar*>() : nullptr;
+  if (!bar || !bar->isVisible()) return;
+  const QRect bar_area(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+  const QRect frame = frameGeometry();
+  if (!frame.intersects(bar_area)) return;
+  int top = bar_area.top() - frame.height();
+  if (const QScreen* shown_on = screen()) top = std::max(top, shown_on->availableGeometry().top());
+  move(x(), y() + top - frame.top());
 }
 
 bool TfrmOptions::eventFilter(QObject* watched, QEvent* event) {
@@ -600,7 +600,10 @@ bool TfrmOptions::eventFilter(QObject* watched, QEvent* event) {
 void TfrmOptions::done(int result) {
   CleanUpTaxNames();
   if (result == QDialog::Accepted) {
-    for (int i = 0; i < Settings::kCount; ++i) settings_.SetValue(i, CollectValue(i));
+    for (int i = 0; i < Settings::kCount; ++i) {
+      const QString value = CollectValue(i);
+      settings_.SetValue(i, value == shown_[i] ? given_[i] : value);
+    }
     const bool year_check = findChild<QCheckBox*>(QStringLiteral("SeSkinCheckBox1"))->isChecked();
     const QString year = findChild<QLineEdit*>(QStringLiteral("SeSkinEdit1"))->text();
     year_option_changed_ = year_check != remembered_year_check_ || (year_check && year != remembered_year_);

@@ -38,7 +38,9 @@ class TfrmOptions : public QDialog {
 
   // Loads, fits to 150 x 100 and shows a logo picture (BMP or JPEG, chosen by
   // the extension; any other extension gives an empty picture). False, with a
-  // message, when the file cannot be decoded; the shown logo then stays.
+  // message, when the file cannot be decoded or its picture is far too large;
+  // the shown logo then stays. A damaged picture that still decodes is shown,
+  // with a message listing the decoder's warnings.
   bool LoadPictureFile(const QString& path);
 
   // The dialog's message boxes; replaceable so that callers (and tests) can
@@ -78,10 +80,16 @@ class TfrmOptions : public QDialog {
   void RemoveOption(OptionGrid* grid);
   void SelectPicture();
 
+  void KeepStatusBarInSight();
   void Message(const QString& text);
   void Status(const QString& text, bool error);
 
   Settings& settings_;
+  // Each value as given to the dialog and as its control gave it back then:
+  // a control still giving that back returns the given value untouched, so
+  // OK does not rewrite (or re-encode) what the user left alone.
+  QStringList given_;
+  QStringList shown_;
   QString settings_path_;
   bool year_option_changed_ = false;
   bool remembered_year_check_ = false;

@@ -9,12 +9,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <jpeglib.h>
 
+#include "app/main_window.h"
 #include "app/settings/image_resample.h"
+#include "app/status_panel.h"
+#include "app/widgets/message_boxes.h"
+#include "app/settings/ini_file.h"
 #include "app/settings/option_controls.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/setting_codecs.h"
@@ -144,6 +154,141 @@ class OptionsDialogTest : public QObject {
       QCOMPARE(h.settings.Value(i), custom.Value(i));
       QCOMPARE(saved.Value(i), custom.Value(i));
     }
+  }
+
+  // OK writes back what the user left alone exactly as it was read: bytes
+  // that are not UTF-8 and values in a form the controls would write
+  // differently ("Warranty Policy" without its line marker) stay as they are.
+  void OkKeepsTheBytesOfUntouchedValues() {
+    const QString path = dir_.filePath(QStringLiteral("foreign.ini"));
+    QVERIFY(Settings().Save(path));
+    brellum::IniFile ini;
+    QVERIFY(ini.Load(path));
+    ini.WriteBytes(u"ALL", u"Edit1", "Caf\xe9 \x80");
+    ini.WriteBytes(u"ALL", u"Memo2", "Retour \xe9<BRL_INI_Sep.>sous 30 jours");  // no final marker
+    ini.WriteBytes(u"ALL", u"StringGrid2", "Poste\xa0<BRL_INI_Sep.>UPS<BRL_INI_Sep.>2<BRL_INI_Sep.>");
+    QVERIFY(ini.Save(path));
+    const QByteArray original = ini.Serialize();
+    Settings loaded;
+    QVERIFY(loaded.Load(path));
+
+    Harness untouched(loaded);
+    untouched.dialog->SetSettingsPath(path);
+    untouched.dialog->accept();
+    QVERIFY(untouched.messages.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+    file.close();
+
+    // A value the user edits is written as typed; the others keep their bytes.
+    Harness edited(loaded);
+    edited.dialog->SetSettingsPath(path);
+    edited.Get(QStringLiteral("Edit2"))->setText(QStringLiteral("2 Rue Neuve"));
+    edited.Get<QPlainTextEdit>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Garantie"));
+    edited.dialog->accept();
+    brellum::IniFile after;
+    QVERIFY(after.Load(path));
+    QCOMPARE(after.Lines().size(), ini.Lines().size());
+    for (int i = 0; i < ini.Lines().size(); ++i) {
+      const QByteArray& line = ini.Lines()[i];
+      if (line.startsWith("Edit2=")) {
+        QCOMPARE(after.Lines()[i], QByteArray("Edit2=2 Rue Neuve"));
+      } else if (line.startsWith("Memo1=")) {
+        QCOMPARE(after.Lines()[i], QByteArray("Memo1=Garantie<BRL_INI_Sep.>"));
+      } else {
+        QCOMPARE(after.Lines()[i], line);
+      }
+    }
+  }
+
+  // Opened from the main window on a small and on a large screen, the dialog
+  // lies within the screen, shows every control of every page whole, and
+  // leaves the status bar that carries its status messages in sight.
+  void FitsTheScreenAndLeavesTheStatusBarInSight_data() {
+    QTest::addColumn<QString>("screen_name");
+    QTest::addColumn<int>("window_height");  // 0: as the window opens
+    QTest::newRow("1024 x 768") << "small" << 0;
+    QTest::newRow("1920 x 1080") << "large" << 0;
+    // Centred over a window hardly taller than itself, the dialog moves up.
+    QTest::newRow("1024 x 768, low window") << "small" << 480;
+  }
+  void FitsTheScreenAndLeavesTheStatusBarInSight() {
+    QFETCH(QString, screen_name);
+    QFETCH(int, window_height);
+    QScreen* screen = nullptr;
+    for (QScreen* s : QGuiApplication::screens()) {
+      if (s->name() == screen_name) screen = s;
+    }
+    QVERIFY(screen);
+    QTemporaryDir data;
+    QStringList boxes;
+    brellum::SetMessageBoxHandlerForTesting([&boxes](const QString& text, bool) {
+      boxes.append(text);
+      return brellum::Answer::kNo;
+    });
+    brellum::AppSettings().ResetToDefaults();
+    brellum::TfrmMain window(data.path());
+    if (window_height > 0) window.resize(window.width(), window_height);
+    window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.screen(), screen);
+
+    QStringList problems;
+    QRect dialog_frame;
+    QString status;
+    QTimer::singleShot(0, this, [&] {
+      auto* options = qobject_cast<TfrmOptions*>(QApplication::activeModalWidget());
+      if (!options) {
+        problems << "no dialog";
+        return;
+      }
+      dialog_frame = options->frameGeometry();
+      auto* outer = options->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+      auto* inner = options->findChild<QTabWidget*>(QStringLiteral("PageControl2"));
+      for (int i = 0; i < outer->count(); ++i) {
+        outer->setCurrentIndex(i);
+        for (int j = 0; j < (outer->widget(i) == inner ? inner->count() : 1); ++j) {
+          if (outer->widget(i) == inner) inner->setCurrentIndex(j);
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          for (QWidget* w : options->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                 qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTableWidget*>(w) ||
+                                 (qobject_cast<QLabel*>(w) && !qobject_cast<brellum::PictureBox*>(w));
+            if (!control || !w->isVisible()) continue;
+            if (w->visibleRegion().boundingRect() != w->rect()) {
+              problems << QStringLiteral("%1 '%2' on page %3.%4 is cut")
+                              .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                              .arg(i + 1)
+                              .arg(j + 1);
+            }
+          }
+        }
+      }
+      QLineEdit* starting = options->findChild<QLineEdit*>(QStringLiteral("Edit50"));
+      outer->setCurrentWidget(starting->parentWidget());
+      starting->setText(QStringLiteral("12x"));
+      QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(starting, &leave);
+      status = window.message_panel->text();
+      options->reject();
+    });
+    window.bnOptions->click();
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(boxes, QStringList());
+    QVERIFY2(screen->availableGeometry().contains(dialog_frame), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                                                 .arg(dialog_frame.width())
+                                                                                 .arg(dialog_frame.height())
+                                                                                 .arg(dialog_frame.x())
+                                                                                 .arg(dialog_frame.y())));
+    QCOMPARE(status, QStringLiteral("Invalid Starting number! Default value was written!"));
+    const QRect bar(window.sbMain->mapToGlobal(QPoint(0, 0)), window.sbMain->size());
+    QVERIFY2(!dialog_frame.intersects(bar), qPrintable(QStringLiteral("dialog %1 high, bottom %2; status bar at %3")
+                                                           .arg(dialog_frame.height())
+                                                           .arg(dialog_frame.bottom())
+                                                           .arg(bar.top())));
+    brellum::SetMessageBoxHandlerForTesting(nullptr);
   }
 
   void DefaultsShowAsExpected() {
@@ -493,6 +638,44 @@ class OptionsDialogTest : public QObject {
     QCOMPARE(cleared.settings.Value(u"Image1"), QStringLiteral("0,0,"));
   }
 
+  void HugeOrDamagedLogoIsReported() {
+    Settings stored;
+    stored.SetValue(u"Image1", QStringLiteral("1,1,255,"));
+    Harness h(stored);
+    const QString clean = dir_.filePath(QStringLiteral("clean.jpg"));
+    QVERIFY(WriteJpeg(Solid(64, 48, qRgb(10, 200, 30)), clean));
+    QFile file(clean);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto write = [this](const QString& name, const QByteArray& data) {
+      QFile out(dir_.filePath(name));
+      return out.open(QIODevice::WriteOnly) && out.write(data) == data.size();
+    };
+
+    // A frame header claiming 20000 x 20000 pixels: refused, the logo stays.
+    QByteArray bomb = bytes;
+    const qsizetype sof = bomb.indexOf("\xff\xc0");
+    QVERIFY(sof > 0);
+    bomb.replace(sof + 5, 4, QByteArray("\x4e\x20\x4e\x20", 4));
+    QVERIFY(write(QStringLiteral("bomb.jpg"), bomb));
+    QVERIFY(!h.dialog->LoadPictureFile(dir_.filePath(QStringLiteral("bomb.jpg"))));
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY2(h.messages[0].startsWith(QStringLiteral("The picture bomb.jpg was not loaded: it is 20000 x 20000 pixels")),
+             qPrintable(h.messages[0]));
+
+    // Cut short: shown as far as it goes, with libjpeg's warning.
+    const qsizetype scan = bytes.indexOf("\xff\xda");
+    QVERIFY(write(QStringLiteral("cut.jpg"), bytes.left(scan + (bytes.size() - scan) / 2)));
+    QVERIFY(h.dialog->LoadPictureFile(dir_.filePath(QStringLiteral("cut.jpg"))));
+    QCOMPARE(h.messages.size(), 2);
+    QVERIFY2(h.messages[1].startsWith(QStringLiteral("The picture cut.jpg is damaged")) &&
+                 h.messages[1].contains(QStringLiteral("Premature end of JPEG file")),
+             qPrintable(h.messages[1]));
+    h.dialog->accept();
+    QCOMPARE(brellum::DecodePicture(h.settings.Value(u"Image1")).size(), QSize(64, 48));
+  }
+
   void FitLogoSize_data() {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QSize>("fitted");
@@ -541,7 +724,17 @@ class OptionsDialogTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Two screens side by side: the smallest the program supports and a common
+  // large one, where the dialog once grew taller than the main window.
+  QTemporaryDir config_dir;
+  const QString config = config_dir.filePath(QStringLiteral("screens.json"));
+  QFile file(config);
+  if (!file.open(QIODevice::WriteOnly)) return 1;
+  file.write(R"({"screens": [
+      {"name": "small", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+      {"name": "large", "x": 1024, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})");
+  file.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
   QApplication app(argc, argv);
   OptionsDialogTest test;
   return QTest::qExec(&test, argc, argv);

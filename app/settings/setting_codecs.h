@@ -29,7 +29,16 @@ OptionList DecodeOptionList(const QString& value);
 // A picture: "width,height," and one decimal colour 0x00BBGGRR per pixel, each
 // followed by ",", row by row from the top. "0,0," is the empty picture, which
 // decodes to a null image. A number that does not read gives black.
+// The stored picture is a logo: a larger image is fitted into kMaxLogoSize
+// (as choosing a logo does) before it is encoded, and a value that claims
+// more than that decodes to a null image, so a damaged value can never make
+// the program allocate or write more than a logo's worth.
 QString EncodePicture(const QImage& image);
 QImage DecodePicture(const QString& value);
+
+// Why a stored value cannot be the logo (a sentence fragment such as "it
+// claims 4096 x 4096 pixels, more than a logo's 150 x 100"), or an empty text
+// when it can. An empty value and "0,0," are the empty picture.
+QString PictureValueProblem(QStringView value);
 
 }  // namespace brellum

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/settings/ini_file.h"
+#include "app/settings/setting_codecs.h"
 
 namespace brellum {
 namespace {
@@ -126,6 +127,7 @@ QString Settings::FileName(const QString& data_dir) {
 Settings::Settings() { ResetToDefaults(); }
 
 void Settings::ResetToDefaults() {
+  read_ = {};
   values_.clear();
   for (int i = 0; i < kCount; ++i) values_.append(DefaultValue(i));
 }
@@ -144,36 +146,68 @@ void Settings::SetValue(int index, const QString& value) {
   values_[index] = value;
 }
 
-bool Settings::Load(const QString& ini_path) {
+bool Settings::Load(const QString& ini_path, QStringList* refused) {
   ResetToDefaults();
   if (!QFileInfo::exists(ini_path)) return DefaultsDocument().Save(ini_path);
 
   IniFile ini;
   if (!ini.Load(ini_path)) return false;
-  // A missing key gets its own default; every other value stays as the user left it.
-  bool repaired = false;
-  const QStringList& keys = Keys();
-  for (int i = 0; i < kCount; ++i) {
-    if (std::optional<QString> value = ini.ReadString(kSection, keys[i])) {
-      values_[i] = *value;
-    } else {
-      ini.WriteString(kSection, keys[i], values_[i]);
-      repaired = true;
+  QStringList problems;
+  const bool repaired = ReadFrom(&ini, &problems);
+  if (refused) {
+    for (const QString& problem : problems) {
+      refused->append(QStringLiteral("In the settings file \"%1\", %2").arg(QDir::toNativeSeparators(ini_path), problem));
     }
-  }
-  // The logo is far longer than a profile read returns, so it is taken from its line as is.
-  if (std::optional<QString> image = ini.ReadRaw(kSection, keys[kImageIndex])) {
-    values_[kImageIndex] = *image;
   }
   return repaired ? ini.Save(ini_path) : true;
 }
 
-bool Settings::Save(const QString& ini_path) const {
+bool Settings::ReadFrom(IniFile* ini, QStringList* refused) {
+  ResetToDefaults();
+  // A missing key gets its own default; every other value stays as the user left it.
+  bool repaired = false;
+  const QStringList& keys = Keys();
+  for (int i = 0; i < kCount; ++i) {
+    if (std::optional<IniFile::Value> value = ini->ReadValue(kSection, keys[i])) {
+      values_[i] = value->text;
+      read_[i] = std::move(value);
+    } else {
+      ini->WriteString(kSection, keys[i], values_[i]);
+      repaired = true;
+    }
+  }
+  // The logo is far longer than a profile read returns, so it is taken from its line as is.
+  if (std::optional<IniFile::Value> image = ini->ReadRaw(kSection, keys[kImageIndex])) {
+    const QString problem = PictureValueProblem(image->text);
+    if (problem.isEmpty()) {
+      values_[kImageIndex] = image->text;
+      read_[kImageIndex] = std::move(image);
+    } else {
+      values_[kImageIndex] = DefaultValue(kImageIndex);
+      read_[kImageIndex].reset();
+      if (refused) {
+        refused->append(QStringLiteral("the logo (%1) was not loaded: %2. Choose the logo again in Options.")
+                            .arg(keys[kImageIndex], problem));
+      }
+    }
+  }
+  return repaired;
+}
+
+IniFile Settings::ToDocument() const {
   IniFile ini;
   const QStringList& keys = Keys();
-  for (int i = 0; i < kCount; ++i) ini.WriteString(kSection, keys[i], values_[i]);
-  return ini.Save(ini_path);
+  for (int i = 0; i < kCount; ++i) {
+    if (read_[i] && read_[i]->text == values_[i]) {
+      ini.WriteBytes(kSection, keys[i], read_[i]->bytes);
+    } else {
+      ini.WriteString(kSection, keys[i], values_[i]);
+    }
+  }
+  return ini;
 }
+
+bool Settings::Save(const QString& ini_path) const { return ToDocument().Save(ini_path); }
 
 Settings& AppSettings() {
   static Settings settings;

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -180,10 +182,155 @@ class SettingsTest : public QObject {
     ini.WriteString(u"Other", u"A", QStringLiteral("x"));
     ini.WriteString(u"all", u"B", QStringLiteral("2"));
     ini.WriteString(u"ALL", u"a", QStringLiteral("3"));
-    QCOMPARE(ini.Lines(), (QStringList{"[ALL]", "a=3", "B=2", "[Other]", "A=x"}));
+    QCOMPARE(ini.Lines(), (QList<QByteArray>{"[ALL]", "a=3", "B=2", "[Other]", "A=x"}));
     QCOMPARE(ini.ReadString(u"other", u"a"), std::optional<QString>(QStringLiteral("x")));
     QCOMPARE(ini.ReadString(u"ALL", u"C"), std::nullopt);
     QCOMPARE(ini.ReadString(u"None", u"A"), std::nullopt);
+  }
+
+  // A file edited elsewhere may hold bytes that are not UTF-8. Loading and
+  // saving without a change must give back the very same file, and a change
+  // to one value must leave every other value's bytes alone.
+  void ForeignBytesSurviveASave_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("latin-1") << "Edit1" << QByteArray("Caf\xe9 M\xfcller");
+    QTest::newRow("lone continuation") << "Edit2" << QByteArray("a\x80z");
+    QTest::newRow("cut sequence") << "Edit3" << QByteArray("euro \xe2\x82");
+    QTest::newRow("overlong slash") << "Edit4" << QByteArray("\xc0\xaf");
+    QTest::newRow("surrogate") << "Edit5" << QByteArray("\xed\xa0\x80");
+    QTest::newRow("ff fe") << "Edit51" << QByteArray("\xff\xfe");
+    QTest::newRow("memo") << "Memo1" << QByteArray("Garantie \xe9<BRL_INI_Sep.>ligne 2<BRL_INI_Sep.>");
+    QTest::newRow("options") << "StringGrid2" << QByteArray("Poste\xa0<BRL_INI_Sep.>UPS<BRL_INI_Sep.>1<BRL_INI_Sep.>");
+    QTest::newRow("logo") << "Image1" << QByteArray("1,1,25\xb5,");
+  }
+  void ForeignBytesSurviveASave() {
+    QFETCH(QString, key);
+    QFETCH(QByteArray, bytes);
+    // A file as the program writes it, with the foreign bytes in one value
+    // and valid UTF-8 in another.
+    Settings plain;
+    plain.SetValue(u"Edit10", QStringLiteral("Danke schön"));
+    QVERIFY(plain.Save(Path()));
+    IniFile ini;
+    QVERIFY(ini.Load(Path()));
+    ini.WriteBytes(u"ALL", key, bytes);
+    QVERIFY(ini.Save(Path()));
+    const QByteArray original = ini.Serialize();
+
+    Settings loaded;
+    QStringList refused;
+    QVERIFY(loaded.Load(Path(), &refused));
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(' ')));
+    QCOMPARE(loaded.Value(key), QString::fromUtf8(bytes));
+    QVERIFY(loaded.Save(Path()));
+    QFile file(Path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+    file.close();
+
+    // Another value changed: only its line differs.
+    loaded.SetValue(u"Edit11", QStringLiteral("Überfällig"));
+    QVERIFY(loaded.Save(Path()));
+    IniFile after;
+    QVERIFY(after.Load(Path()));
+    QCOMPARE(after.Lines().size(), ini.Lines().size());
+    for (int i = 0; i < ini.Lines().size(); ++i) {
+      if (ini.Lines()[i].startsWith("Edit11=")) {
+        QCOMPARE(after.Lines()[i], QString("Edit11=Überfällig").toUtf8());
+      } else {
+        QCOMPARE(after.Lines()[i], ini.Lines()[i]);
+      }
+    }
+    // The value itself changed: it is written as the text shown, in UTF-8.
+    loaded.SetValue(key, loaded.Value(key) + u'!');
+    QVERIFY(loaded.Save(Path()));
+    QVERIFY(after.Load(Path()));
+    QCOMPARE(after.ReadRaw(u"ALL", key)->bytes, (QString::fromUtf8(bytes) + u'!').toUtf8());
+  }
+
+  void ReadingKeepsTheBytesOfTheValue_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << QByteArray("Edit1=a\xe9") << QByteArray("a\xe9");
+    QTest::newRow("blanks and quotes") << QByteArray(" edit1 = \" \xe9 \"  ") << QByteArray(" \xe9 ");
+    QTest::newRow("CR LF line end") << QByteArray("Edit1=\xe9\r") << QByteArray("\xe9");
+    QTest::newRow("stray CRs at the end") << QByteArray("Edit1=\xe9\r\r") << QByteArray("\xe9");
+    QTest::newRow("cut before a pair") << QByteArray("Edit1=") + QByteArray(2046, 'y') + "\xf0\x9f\x98\x80"
+                                       << QByteArray(2046, 'y');
+    QTest::newRow("over the limit is cut") << QByteArray("Edit1=") + QByteArray(3000, 'y')
+                                           << QByteArray(IniFile::kMaxValueLength, 'y');
+  }
+  void ReadingKeepsTheBytesOfTheValue() {
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, bytes);
+    IniFile ini;
+    ini.Parse("[all]\n" + line + "\nEdit2=x\n");
+    const std::optional<IniFile::Value> value = ini.ReadValue(u"ALL", u"Edit1");
+    QVERIFY(value);
+    QCOMPARE(value->bytes, bytes);
+    QCOMPARE(value->text, QString::fromUtf8(bytes));
+  }
+
+  // A logo value that claims a huge picture made the program allocate it and
+  // write it back as a 33 MB file; such values are refused on loading.
+  void ImpossibleLogoIsRefusedOnLoading_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("problem");  // "" when the value is taken
+    QTest::newRow("4096 square") << "4096,4096," << "4096 x 4096 pixels";
+    QTest::newRow("one too wide") << "151,1,0," << "151 x 1 pixels";
+    QTest::newRow("one too tall") << "1,101,0," << "1 x 101 pixels";
+    QTest::newRow("negative") << "-5,3," << "no picture's size";
+    QTest::newRow("not numbers") << "wide,high," << "does not read";
+    QTest::newRow("endless") << "1,1,255," + QString(200000, u'7') << "characters long";
+    QTest::newRow("largest logo") << brellum::EncodePicture(Gradient(150, 100)) << "";
+    QTest::newRow("empty picture") << "0,0," << "";
+    QTest::newRow("blank") << "" << "";
+    QTest::newRow("short of pixels") << "2,2,255," << "";
+  }
+  void ImpossibleLogoIsRefusedOnLoading() {
+    QFETCH(QString, value);
+    QFETCH(QString, problem);
+    Settings stored;
+    stored.SetValue(u"Edit1", QStringLiteral("Kept Ltd"));
+    stored.SetValue(u"Image1", value);
+    QVERIFY(stored.Save(Path()));
+
+    Settings loaded;
+    QStringList refused;
+    QVERIFY(loaded.Load(Path(), &refused));
+    QCOMPARE(loaded.Value(u"Edit1"), QStringLiteral("Kept Ltd"));
+    if (problem.isEmpty()) {
+      QCOMPARE(refused, QStringList());
+      QCOMPARE(loaded.Value(u"Image1"), value);
+      return;
+    }
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused[0].contains(problem) && refused[0].contains("logo") &&
+                 refused[0].contains(QDir::toNativeSeparators(Path())),
+             qPrintable(refused[0]));
+    QCOMPARE(loaded.Value(u"Image1"), QStringLiteral("0,0,"));
+    // Loading leaves the file alone; the next save writes the empty logo.
+    QVERIFY(QFileInfo(Path()).size() > value.size());
+    QVERIFY(loaded.Save(Path()));
+    QVERIFY(QFileInfo(Path()).size() < 4096);
+    QVERIFY(ReadLines(Path()).contains(QStringLiteral("Image1=0,0,")));
+  }
+
+  void StoredPictureIsCappedAtTheLogoSize_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("stored");
+    QTest::newRow("4096 square") << QSize(4096, 4096) << QSize(100, 100);
+    QTest::newRow("wide") << QSize(300, 150) << QSize(150, 75);
+    QTest::newRow("fits") << QSize(150, 100) << QSize(150, 100);
+  }
+  void StoredPictureIsCappedAtTheLogoSize() {
+    QFETCH(QSize, source);
+    QFETCH(QSize, stored);
+    const QString value = brellum::EncodePicture(Gradient(source.width(), source.height()));
+    QVERIFY(value.startsWith(QStringLiteral("%1,%2,").arg(stored.width()).arg(stored.height())));
+    QCOMPARE(brellum::DecodePicture(value).size(), stored);
+    QCOMPARE(brellum::PictureValueProblem(value), QString());
   }
 
   void MemoEncoding_data() {
@@ -266,6 +413,7 @@ class SettingsTest : public QObject {
     QTest::newRow("garbage") << "abc" << QSize() << QRgb(0);
     QTest::newRow("negative") << "-5,3," << QSize() << QRgb(0);
     QTest::newRow("huge") << "100000,100000," << QSize() << QRgb(0);
+    QTest::newRow("beyond a logo") << "151,1,255," << QSize() << QRgb(0);
     QTest::newRow("empty") << "" << QSize() << QRgb(0);
   }
   void DamagedPictureDecodesSafely() {

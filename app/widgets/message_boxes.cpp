@@ -15,13 +15,28 @@ MessageBoxHandler& TestHandler() {
 // The texts come with Windows line breaks; a lone CR would show as a glyph.
 QString Display(const QString& text) { return QString(text).replace("\r\n", "\n"); }
 
-QMessageBox::StandardButton Run(QMessageBox& box) {
-  box.adjustSize();
-  if (const QScreen* screen = box.screen()) {
-    box.move(screen->availableGeometry().center() - box.rect().center());
+// QMessageBox settles its size only while it is being shown, so it is
+// centred then; a position set before exec() would be off by the change.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    // The start-up messages come before the main window is on screen, so
+    // the screen is the parent's only when the parent is showing.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner && owner->isVisible() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = frameGeometry();
+    const QPoint frame_offset = pos() - frame.topLeft();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft() + frame_offset);
   }
-  return static_cast<QMessageBox::StandardButton>(box.exec());
-}
+};
+
+QMessageBox::StandardButton Run(QMessageBox& box) { return static_cast<QMessageBox::StandardButton>(box.exec()); }
 
 }  // namespace
 
@@ -34,7 +49,7 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
     TestHandler()(text, false);
     return;
   }
-  QMessageBox box(QMessageBox::Information, QApplication::applicationName(), Display(text),
+  CentredMessageBox box(QMessageBox::Information, QApplication::applicationName(), Display(text),
                   QMessageBox::Ok, parent);
   Run(box);
 }
@@ -42,7 +57,7 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
 Answer AskQuestion(QWidget* parent, const QString& text, QuestionStyle style) {
   if (TestHandler()) return TestHandler()(text, true);
   const bool warning = style == QuestionStyle::kWarning;
-  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
+  CentredMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
                   warning ? QStringLiteral("Warning") : QStringLiteral("Confirmation"), Display(text),
                   QMessageBox::Yes | QMessageBox::No, parent);
   box.setEscapeButton(QMessageBox::No);
