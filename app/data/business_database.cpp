@@ -177,6 +177,7 @@ int64_t BusinessDatabase::NextId(Table table) {
     case Table::kCustomers: max = aux.ScalarInt("select max(ID) as MID from Customers"); break;
     case Table::kGoods: max = aux.ScalarInt("select max(ID) as MID from Goods"); break;
     case Table::kInvoice: max = aux.ScalarInt("select max(ID) as MID from Invoice"); break;
+    case Table::kInvoiceGoods: max = aux.ScalarInt("select max(ID) as MID from InvoiceGoods"); break;
   }
   return max.value_or(0) + 1;
 }

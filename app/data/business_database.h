@@ -28,7 +28,7 @@ class BusinessDatabase {
   static constexpr char kFileName[] = "Brellum.edb";
   static constexpr char kDatabaseName[] = "VaririRozuver";
 
-  enum class Table { kCustomers, kGoods, kInvoice };
+  enum class Table { kCustomers, kGoods, kInvoice, kInvoiceGoods };
 
   BusinessDatabase();
   ~BusinessDatabase();
