@@ -191,7 +191,10 @@ void InvoicesPage::BuildDetails(QWidget* page) {
   SetHint(net_days_, "Days until the payment is due");
   SetDisabledLook(net_days_);
   payment_ = MakeCombo(page, "paymentTypeBox", field_rect(kLeftField, 4, kLeftWidth), "Payment type");
+  // Shown by the term of the invoice.
   payment_->hide();
+  net_days_->hide();
+  term_label_->hide();
 
   ship_date_check_ = Place<QCheckBox>(page, "shipDateCheck", field_rect(kRightCaption, 0, kRightCaptionWidth),
                                       "Ship date: ");
