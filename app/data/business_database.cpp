@@ -79,6 +79,7 @@ bool BusinessDatabase::Open(const QString& data_dir, QString* error) {
     *error = QString("The database file \"%1\" cannot be opened: %2").arg(path_, ErrorText(e));
     return false;
   }
+  IndexLinesByInvoice();
   customers_ = MakeQuery("qryCustomers");
   goods_ = MakeQuery("qryGoods");
   invoice_ = MakeQuery("qryInvoice");
@@ -137,6 +138,26 @@ QString BusinessDatabase::SchemaProblem() {
     }
   }
   return {};
+}
+
+void BusinessDatabase::IndexLinesByInvoice() {
+  // The lines of one invoice are found through this index instead of a scan
+  // of every line; a file that cannot take it works on, only slower.
+  try {
+    frim::TFrimTable table;
+    table.SetDatabaseName(kDatabaseName);
+    table.SetTableName("InvoiceGoods");
+    table.Open();
+    const frim::TIndexDefs& defs = table.IndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+      if (QString::fromStdString(defs[i].Fields()).compare("IDInvoice", Qt::CaseInsensitive) == 0) return;
+    }
+    table.AddIndex("ByInvoice", "IDInvoice");
+    table.Close();
+    database_->Commit();
+  } catch (const std::exception&) {
+    // Read-only or busy: the lists still work.
+  }
 }
 
 void BusinessDatabase::CleanUp() {

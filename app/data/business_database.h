@@ -60,6 +60,7 @@ class BusinessDatabase {
 
  private:
   void CreateFile();
+  void IndexLinesByInvoice();
   // Empty when every table and field is there, else what is wrong.
   QString SchemaProblem();
 

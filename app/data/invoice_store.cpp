@@ -140,7 +140,7 @@ void InvoiceStore::Delete() {
 LineStore::LineStore(BusinessDatabase& database)
     : ListStore(database, database.InvoiceGoods(),
                 ListSpec{BusinessDatabase::Table::kInvoiceGoods,
-                         "select * from invoicegoods where IDInvoice=:IDInvoice order by ",
+                         "select * from invoicegoods order by ",
                          LineFields(2),
                          ListOrder({"ID", "Description", "Quantity", "Price", "Tax1", "Tax2", "Vendor"},
                                    {{"ID", true},
@@ -159,8 +159,10 @@ void LineStore::SetTaxLevels(int levels) {
   Order().SetFullFields(std::move(fields));
 }
 
-void LineStore::BindParams(frim::TFrimQuery& query) {
-  query.ParamByName("IDInvoice").SetAsLargeInt(invoice_id_);
+std::string LineStore::FilterText() const {
+  // A filter on the indexed field picks the invoice's lines without reading
+  // the others; made of a number only.
+  return "IDInvoice=" + std::to_string(invoice_id_);
 }
 
 void LineStore::New(Money quantity, Money price, Money tax1, Money tax2) {

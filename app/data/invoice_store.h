@@ -91,7 +91,7 @@ class LineStore : public ListStore {
   Money Total(TaxRules rules);
 
  protected:
-  void BindParams(frim::TFrimQuery& query) override;
+  std::string FilterText() const override;
 
  private:
   int64_t invoice_id_ = 0;

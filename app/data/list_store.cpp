@@ -62,14 +62,16 @@ QString ListStore::GridText(const std::string& field_name, const QString& curren
 
 void ListStore::Walk(const std::function<void()>& visit) {
   if (!query_.Active()) return;
-  const int64_t remembered = CurrentId();
+  // Back by bookmark: a locate by ID would read the whole table.
+  const bool back = !query_.IsEmpty();
+  const frim::TBookmark mark = back ? query_.GetBookmark() : frim::TBookmark();
   auto before = std::move(query_.BeforeScroll);
   auto after = std::move(query_.AfterScroll);
   query_.BeforeScroll = nullptr;
   query_.AfterScroll = nullptr;
   query_.DisableControls();
   for (query_.First(); !query_.Eof(); query_.Next()) visit();
-  if (remembered != 0) Locate(remembered);
+  if (back) query_.GotoBookmark(mark);
   else query_.First();
   query_.EnableControls();
   query_.BeforeScroll = std::move(before);
