@@ -108,7 +108,7 @@ InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", paren
   grid_->setObjectName("grInvoices");
   SetHint(grid_, "List of invoices");
   grid_->SetHeaders({"ID", "Date", "Customers"});
-  grid_->SetColWidths({40, 67, 116});
+  grid_->SetColWidths({40, 80, 116});  // the date needs more than 67 in this font
   grid_->SetColAlignments({Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft});
   SetGrid(grid_);
 

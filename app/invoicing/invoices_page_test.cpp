@@ -216,6 +216,9 @@ void InvoicesPageTest::invoiceByKeyboardSurvivesARestart() {
   Key(Qt::Key_F2);
   QCOMPARE(StoredText("select ShippingValue from Invoice"), QString("4.5"));
   QCOMPARE(StoredText("select TermNetOrPaid from Invoice"), QString("30"));  // the net days shown
+  // Typed but not saved: posted when the window closes.
+  Find("orderNumberEdit")->setFocus();
+  Type("PO-7");
   window_->close();
   window_.reset();
 
@@ -227,6 +230,7 @@ void InvoicesPageTest::invoiceByKeyboardSurvivesARestart() {
   QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"1|Bolt", "2|Box", "3|Service"}));
   QCOMPARE(Total(), QString("$145.05"));
   QCOMPARE(Text("shippingEdit"), QString("4.50"));
+  QCOMPARE(Text("orderNumberEdit"), QString("PO-7"));
   Key(Qt::Key_F5);
   QCOMPARE(Text("invoiceNumberEdit"), QString("1001"));
   QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"|"}));
