@@ -43,6 +43,7 @@ class InvoicesPageTest : public QObject {
   void lineChecksAndTotalAfterDelete();
   void copiesToCustomersAndInventoryAskFirst();
   void newInvoiceNeverShowsAnotherInvoicesLines();
+  void failedSaveIsShownInRed();
 
  private:
   std::unique_ptr<TfrmMain> Open();
@@ -352,6 +353,12 @@ void InvoicesPageTest::monthFilterFollowsTheDateAndTheYearOption() {
   // New invoices join the list at its end.
   QCOMPARE(GridRows("grInvoices", 3), QStringList({"1|05-Mar-2004|Cust 05-Mar-04", "2|20-Mar-2005|Cust 20-Mar-05",
                                                   "3|01-Apr-2004|Cust 01-Apr-04"}));
+  // "Date" is the first sort field: a press turns it round, the next back.
+  auto* grid = Find<ListGrid>("grInvoices");
+  emit grid->headerPressed(1);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"2", "3", "1"}));
+  emit grid->headerPressed(1);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1", "3", "2"}));
   PressFilter("Mar");
   QCOMPARE(GridRows("grInvoices", 1), QStringList({"1", "2"}));
   // Saved with a date of another month, the invoice leaves the list.
@@ -492,6 +499,46 @@ void InvoicesPageTest::newInvoiceNeverShowsAnotherInvoicesLines() {
   Key(Qt::Key_F5);
   QCOMPARE(GridRows("grInvoices", 1), QStringList({"1"}));
   QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"|"}));
+}
+
+void InvoicesPageTest::failedSaveIsShownInRed() {
+  {
+    // A unique index the program never makes lets a post fail on purpose.
+    brellum::BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+    db.Aux().Exec("create unique index ByNumber on Invoice (InvoiceID)");
+    db.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+  window_ = Open();
+  QVERIFY(window_);
+  Key(Qt::Key_F5);
+  Type("Acme");
+  Key(Qt::Key_F2);
+  Key(Qt::Key_F5);
+  Type("Bolt");
+  QLineEdit* number = Find("invoiceNumberEdit");
+  number->setFocus();
+  number->selectAll();
+  Type("1000");  // the first one's number
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_F2);
+  StatusMessagePanel* panel = window_->message_panel;
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kError);
+  QVERIFY2(panel->text().contains("ByNumber"), qPrintable(panel->text()));
+  QCOMPARE(Text("invoiceBillToEdit"), QString("Bolt"));  // what was typed stays
+  // Adding a line needs the invoice stored: refused as well, no line made.
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_N, Qt::AltModifier);
+  QCOMPARE(StoredText("select count(*) from InvoiceGoods"), QString("0"));
+  Key(Qt::Key_T, Qt::AltModifier);
+  number->setFocus();
+  number->selectAll();
+  Type("1001");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_F2);
+  QCOMPARE(GridRows("grInvoices", 3).last(), "2|" + brellum::DisplayDate(QDate::currentDate()) + "|Bolt");
 }
 
 QTEST_MAIN(InvoicesPageTest)
