@@ -35,7 +35,6 @@ void ListStore::Load(bool relocate) {
   const std::string sql = std::string(spec_.select_head) + spec_.order.Clause();
   query_.Close();
   query_.SetSQL(sql);
-  BindParams(query_);
   query_.SetFilter(FilterText());
   query_.SetFiltered(true);
   query_.Open();
@@ -164,7 +163,7 @@ void ListStore::Delete() {
 }
 
 QString ListStore::Text(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return {};
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return {};
   return QString::fromStdString(query_.FieldByName(field).AsString());
 }
 
@@ -179,7 +178,7 @@ void ListStore::SetText(const char* field, const QString& text) {
 }
 
 std::optional<Money> ListStore::Amount(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return std::nullopt;
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return std::nullopt;
   const frim::TField& f = query_.FieldByName(field);
   if (f.IsNull()) return std::nullopt;
   return Money::FromDouble(f.AsFloat());
@@ -192,7 +191,7 @@ void ListStore::SetAmount(const char* field, std::optional<Money> amount) {
 }
 
 QDate ListStore::Date(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return {};
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return {};
   const frim::TField& f = query_.FieldByName(field);
   if (f.IsNull()) return {};
   return kDayZero.addDays(qint64(f.AsFloat()));
@@ -205,7 +204,7 @@ void ListStore::SetDate(const char* field, const QDate& date) {
 }
 
 bool ListStore::Bool(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return false;
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return false;
   const frim::TField& f = query_.FieldByName(field);
   return !f.IsNull() && f.AsBoolean();
 }

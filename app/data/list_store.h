@@ -91,8 +91,6 @@ class ListStore {
   void Append();
   // The filter the list is opened with; built from fixed texts only.
   virtual std::string FilterText() const;
-  // Gives the :name parameters of the list's statement their values.
-  virtual void BindParams(frim::TFrimQuery&) {}
   frim::TFrimQuery& Query() { return query_; }
   // Visits every listed record in list order, then makes the current record
   // current again; the walk does not count as the user moving.

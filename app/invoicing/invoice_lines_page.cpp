@@ -163,8 +163,6 @@ void InvoiceLinesPage::ApplyTaxConfiguration(const QString& tax1_name, const QSt
   }
 }
 
-QString InvoiceLinesPage::TotalText() const { return total_->text(); }
-
 void InvoiceLinesPage::UpdateTotal() {
   LineStore* lines = Lines();
   Money total;

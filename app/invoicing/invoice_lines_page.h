@@ -35,8 +35,6 @@ class InvoiceLinesPage : public RecordPage {
   void ApplyTaxConfiguration(const QString& tax1_name, const QString& tax2_name, const QString& currency,
                              TaxRules rules, Money default_tax1, Money default_tax2);
   TaxRules Rules() const { return rules_; }
-  // "$12.50"
-  QString TotalText() const;
 
   // Run before a line is added: the invoice must be stored first. False
   // stops the command.

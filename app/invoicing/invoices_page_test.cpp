@@ -302,12 +302,21 @@ void InvoicesPageTest::numberIsRepairedOrRefused() {
       store.New(1, QDate(2024, 1, 1));
       store.SetText("InvoiceID", number);
       store.SetText("BillTo", "Acme");
+      // A renamed type and a term of its own, as an imported record may have.
+      store.SetText("InvoiceType", "Factura Pro");
+      store.SetText("TermType", "Net 15");
+      store.SetText("TermNetOrPaid", "15");
+      store.SetBool("AllowTerms", true);
       store.Post();
     }
   }
   frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
   window_ = Open();
   QVERIFY(window_);
+  // Stored texts that are not among the boxes' items show as stored.
+  QCOMPARE(Find<QComboBox>("invoiceTypeBox")->currentText(), QString("Factura Pro"));
+  QCOMPARE(Find<QComboBox>("termTypeBox")->currentText(), QString("Net 15"));
+  QCOMPARE(Find<QSpinBox>("netDaysBox")->value(), 15);
   Key(Qt::Key_F5);
   QCOMPARE(Text("invoiceNumberEdit"), QString("1006"));
   Type("Bolt & Co");
