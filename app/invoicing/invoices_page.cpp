@@ -300,7 +300,7 @@ void InvoicesPage::ApplyTaxConfiguration(const QString& tax1_name, const QString
 void InvoicesPage::SetYearFilter(std::optional<int> year) {
   year_ = year;
   InvoiceStore* invoices = Invoices();
-  if (!invoices || !invoices->IsOpen()) return;
+  if (!invoices || !invoices->IsOpen() || invoices->Year() == year) return;
   if (!PostPending()) return;
   try {
     invoices->SetYear(year);
