@@ -21,12 +21,14 @@
 
 #include "app/about_box.h"
 #include "app/data/business_database.h"
+#include "app/data/invoice_store.h"
 #include "app/data/list_store.h"
 #include "app/money/money.h"
 #include "app/invoicing/customers_page.h"
 #include "app/engine_hooks.h"
 #include "app/help_file.h"
 #include "app/invoicing/inventory_page.h"
+#include "app/invoicing/invoice_lines_page.h"
 #include "app/invoicing/invoices_page.h"
 #include "app/widgets/list_grid.h"
 #include "app/widgets/message_boxes.h"
@@ -62,20 +64,6 @@ bool NumericEntryAllows(int key) {
   }
 }
 
-// Refills a box with a blank entry or not, keeping what it shows.
-void RefillBox(QComboBox* box, const QStringList& items) {
-  const QSignalBlocker blocker(box);
-  const QString shown = box->currentText();
-  box->clear();
-  box->addItems(items);
-  const int index = box->findText(shown);
-  if (index >= 0) {
-    box->setCurrentIndex(index);
-  } else if (box->isEditable()) {
-    box->setEditText(shown);
-  }
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(const QString& data_dir, SingleInstance* instance, QWidget* parent)
@@ -86,8 +74,7 @@ TfrmMain::TfrmMain(const QString& data_dir, SingleInstance* instance, QWidget* p
   setObjectName("frmMain");
   BuildFrame();
   numeric_editors_ = tsGoods->NumericEditors();
-  numeric_editors_ += {tsInvoices->DBEdit30, tsInvoices->DBEdit37, tsInvoices->DBEdit33, tsInvoices->DBEdit34,
-                       tsInvoices->DBEdit36};
+  numeric_editors_ += tsInvoices->NumericEditors();
   // Key preview: the window sees every key before the focused control.
   qApp->installEventFilter(this);
   FormCreate();
@@ -97,8 +84,11 @@ TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
   if (instance_) instance_->OnRestoreRequest = nullptr;
   // The pages let go of their lists before the lists and the database go.
+  tsInvoices->AttachLists(nullptr, nullptr, nullptr, nullptr);
   tsCustomers->Attach(nullptr);
   tsGoods->Attach(nullptr);
+  invoices_.reset();
+  lines_.reset();
   customers_.reset();
   goods_.reset();
   database_.reset();
@@ -243,8 +233,6 @@ void TfrmMain::FormCreate() {
     // The list grids wrote their header rows when they were built; the line
     // grid's tax headers follow the tax configuration below.
     setWindowTitle(kTitle);
-    // The payment-type box shares the net-days box's place.
-    tsInvoices->ComboBox1->move(tsInvoices->SpinEdit1->x(), tsInvoices->ComboBox1->y());
 
     // Settings first: whatever the database does, they are in memory.
     QStringList refused;
@@ -278,8 +266,13 @@ void TfrmMain::OpenDatabase() {
   database_ = std::move(database);
   customers_ = std::make_unique<CustomerStore>(*database_);
   goods_ = std::make_unique<GoodsStore>(*database_);
+  invoices_ = std::make_unique<InvoiceStore>(*database_);
+  lines_ = std::make_unique<LineStore>(*database_);
   tsCustomers->Attach(customers_.get());
   tsGoods->Attach(goods_.get());
+  lines_->SetTaxLevels(tax_levels_);
+  ApplyInvoiceSettings();
+  tsInvoices->AttachLists(invoices_.get(), lines_.get(), tsCustomers, tsGoods);
   // A session that ends takes the typed edits with it into the file.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
 }
@@ -287,7 +280,8 @@ void TfrmMain::OpenDatabase() {
 bool TfrmMain::PostPendingEdits() {
   const bool customers = tsCustomers->PostPending();
   const bool goods = tsGoods->PostPending();
-  return customers && goods;
+  const bool invoices = tsInvoices->PostPending();
+  return customers && goods && invoices;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -337,17 +331,23 @@ void TfrmMain::FillBoxesFromSettings() {
   const Settings& settings = AppSettings();
   QStringList payment = {" "};
   payment += DecodeOptionList(settings.Value(u"StringGrid1")).options;
-  RefillBox(tsInvoices->ComboBox1, payment);
   QStringList shipping = {" "};
   shipping += DecodeOptionList(settings.Value(u"StringGrid2")).options;
-  RefillBox(tsInvoices->ComboBox2, shipping);
   // Always in this order: the type logic goes by the item's index.
   QStringList types;
   for (const char* key : {"Edit41", "Edit40", "Edit42", "Edit35", "Edit34", "Edit39", "Edit37",
                           "Edit36", "Edit38"}) {
     types.append(settings.Value(QString::fromLatin1(key)));
   }
-  RefillBox(tsInvoices->dbcInvType, types);
+  tsInvoices->SetBoxItems(payment, shipping, types);
+}
+
+void TfrmMain::ApplyInvoiceSettings() {
+  const Settings& settings = AppSettings();
+  // A starting number that does not read leaves numbering to the stored numbers.
+  tsInvoices->SetStartingNumber(ReadInvoiceNumber(settings.Value(u"Edit50").trimmed().toStdString()).value_or(1));
+  const bool year_only = settings.Value(u"SeSkinCheckBox1").trimmed() == QLatin1String("1");
+  tsInvoices->SetYearFilter(year_only ? ReadFilterYear(settings.Value(u"SeSkinEdit1").trimmed()) : std::nullopt);
 }
 
 void TfrmMain::ApplyTaxConfiguration() {
@@ -357,38 +357,14 @@ void TfrmMain::ApplyTaxConfiguration() {
   const QString currency = settings.Value(u"Edit51");
   tax_levels_ = TaxLevelCount(tax1, tax2);
 
-  tsInvoices->lTax1Line->setText(" " + tax1 + ": ");
-  tsInvoices->lTax2Line->setText(" " + tax2 + ": ");
-  for (QLabel* label : {tsInvoices->lCurrencyLine, tsInvoices->lCurrencyShipping}) label->setText(currency);
   tsGoods->ApplyTaxConfiguration(tax1, tax2, currency, tax_levels_);
   // A rate that does not read as a number (a tax switched off) gives 0.
   auto rate = [&settings](const char16_t* key) {
     return Money::Parse(settings.Value(key).trimmed().toStdString()).value_or(Money());
   };
   tsGoods->SetDefaultRates(rate(u"SpinEdit1"), rate(u"SpinEdit2"));
-  tsInvoices->SetTaxLevels(tax_levels_);
-
-  // The line grid shows the tax columns in use.
-  QStringList headers = {"ID", "Description", "Quantity", "Price"};
-  QList<int> widths = {34, 141, 64, 56};
-  if (tax_levels_ >= 1) {
-    headers << tax1 + " (%)";
-    widths << 56;
-  }
-  if (tax_levels_ == 2) {
-    headers << tax2 + " (%)";
-    widths << 52;
-  }
-  headers << "Vendor";
-  widths << 96;
-  ListGrid* lines = tsInvoices->grInvoiceGoods;
-  QList<Qt::Alignment> alignments(headers.size(), Qt::AlignRight);
-  alignments[1] = Qt::AlignLeft;
-  alignments.back() = Qt::AlignLeft;
-  lines->SetHeaders(headers);
-  lines->SetColAlignments(alignments);
-  for (int col = 0; col < widths.size(); ++col) lines->SetColWidth(col, widths[col]);
-  if (activated_) lines->FitLastColumn();
+  const TaxRules rules{tax_levels_, settings.Value(u"RadioGroup1").trimmed().toInt()};
+  tsInvoices->ApplyTaxConfiguration(tax1, tax2, currency, rules, rate(u"SpinEdit1"), rate(u"SpinEdit2"));
 }
 
 // ---------------------------------------------------------------------------
@@ -452,6 +428,7 @@ void TfrmMain::bnOptionsClick() {
   options.OnShowMessage = [&options](const QString& text) { ShowMessageBox(&options, text); };
   if (options.exec() != QDialog::Accepted) return;
   RefreshFromSettings();
+  ApplyInvoiceSettings();
   if (OnSettingsChanged) OnSettingsChanged(options.YearOptionChanged());
 }
 

@@ -24,6 +24,8 @@ class EngineHooks;
 class GoodsStore;
 class ListPage;
 class InventoryPage;
+class InvoiceStore;
+class LineStore;
 class InvoicesPage;
 class SingleInstance;
 class StatusMessagePanel;
@@ -77,6 +79,8 @@ class TfrmMain : public QMainWindow {
   void RefreshFromSettings();
   void FillBoxesFromSettings();
   void ApplyTaxConfiguration();
+  // The starting number and the year the invoice list is limited to.
+  void ApplyInvoiceSettings();
   // 2 when the second tax has a name, else 1 when the first has, else 0.
   int TaxLevels() const { return tax_levels_; }
   static int TaxLevelCount(const QString& first_name, const QString& second_name);
@@ -161,6 +165,8 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<BusinessDatabase> database_;
   std::unique_ptr<CustomerStore> customers_;
   std::unique_ptr<GoodsStore> goods_;
+  std::unique_ptr<InvoiceStore> invoices_;
+  std::unique_ptr<LineStore> lines_;
   bool settings_loaded_ = false;
   QList<QLineEdit*> numeric_editors_;
   int tax_levels_ = 2;

@@ -98,7 +98,8 @@ void MainWindowTest::numericEditorsTakeDigitsAndThePointOnly() {
     QCOMPARE(editor->text(), QString("12.59"));
   }
   // Other editors are left alone.
-  QLineEdit* description = window->tsInvoices->DBEdit31;
+  QLineEdit* description = window->tsInvoices->findChild<QLineEdit*>("lineDescriptionEdit");
+  description->setEnabled(true);  // off while there is no line
   QTest::keyClicks(description, "Box 1");
   QCOMPARE(description->text(), QString("Box 1"));
 }
@@ -128,7 +129,8 @@ void MainWindowTest::numericEntryKeys() {
   QFETCH(QString, expected);
   auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
-  QLineEdit* quantity = window->tsInvoices->DBEdit36;
+  QLineEdit* quantity = window->tsInvoices->findChild<QLineEdit*>("lineQuantityEdit");
+  quantity->setEnabled(true);  // off while there is no line
   quantity->setText("12");
   quantity->end(false);
   QTest::keyClick(quantity, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -150,7 +152,7 @@ void MainWindowTest::functionKeys_data() {
   QTest::newRow("inventory F5") << 1 << "grGoods" << int(Qt::Key_F5) << none << "" << "bnNewGoods";
   QTest::newRow("inventory F2") << 1 << "descriptionEdit" << int(Qt::Key_F2) << none << "" << "bnSaveGoods";
   QTest::newRow("invoices F9") << 2 << "grInvoices" << int(Qt::Key_F9) << none << "" << "bnDeleteInvoice";
-  QTest::newRow("invoices F5 from a line editor") << 2 << "DBEdit31" << int(Qt::Key_F5) << none << ""
+  QTest::newRow("invoices F5 from a line editor") << 2 << "lineDescriptionEdit" << int(Qt::Key_F5) << none << ""
                                                   << "bnNewInvoice";
   QTest::newRow("ctrl held") << 1 << "grGoods" << int(Qt::Key_F5) << int(Qt::ControlModifier) << "" << "";
   QTest::newRow("shift held") << 2 << "grInvoices" << int(Qt::Key_F2) << int(Qt::ShiftModifier) << "" << "";
@@ -159,7 +161,7 @@ void MainWindowTest::functionKeys_data() {
   QTest::newRow("other tab's button disabled") << 1 << "grGoods" << int(Qt::Key_F2) << none
                                                << "bnSaveCustomer" << "bnSaveGoods";
   QTest::newRow("numeric editor swallows F5") << 1 << "priceEdit" << int(Qt::Key_F5) << none << "" << "";
-  QTest::newRow("quantity swallows F9") << 2 << "DBEdit36" << int(Qt::Key_F9) << none << "" << "";
+  QTest::newRow("quantity swallows F9") << 2 << "lineQuantityEdit" << int(Qt::Key_F9) << none << "" << "";
   QTest::newRow("other key") << 0 << "grCustomers" << int(Qt::Key_F4) << none << "" << "";
 }
 
@@ -322,14 +324,14 @@ void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
     for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
     return texts;
   };
-  QCOMPARE(items(invoices->ComboBox1), QStringList({" ", "Cash", "Wire"}));
-  QCOMPARE(items(invoices->ComboBox2).first(), QString(" "));
-  QCOMPARE(items(invoices->ComboBox2).size(), 8);
-  QCOMPARE(items(invoices->dbcInvType),
+  QCOMPARE(items(invoices->findChild<QComboBox*>("paymentTypeBox")), QStringList({" ", "Cash", "Wire"}));
+  QCOMPARE(items(invoices->findChild<QComboBox*>("shippedByBox")).first(), QString(" "));
+  QCOMPARE(items(invoices->findChild<QComboBox*>("shippedByBox")).size(), 8);
+  QCOMPARE(items(invoices->findChild<QComboBox*>("invoiceTypeBox")),
            QStringList({"Bill", "Credit Memo", "Draft", "Estimate", "Factura", "Purchase Order",
                         "Quote", "Receipt", "Statement"}));
-  QCOMPARE(items(invoices->dbcTermType), QStringList({"Due On Receipt", "Paid", "Pay Later"}));
-  QCOMPARE(invoices->ComboBox1->x(), invoices->SpinEdit1->x());
+  QCOMPARE(items(invoices->findChild<QComboBox*>("termTypeBox")), QStringList({"Due On Receipt", "Paid", "Pay Later"}));
+  QCOMPARE(invoices->findChild<QComboBox*>("paymentTypeBox")->x(), invoices->findChild<QWidget*>("netDaysBox")->x());
 
   // One tax level: the second tax is hidden everywhere and the rows move up.
   QCOMPARE(window->TaxLevels(), 1);
@@ -338,13 +340,13 @@ void MainWindowTest::startUpFillsTheWindowFromTheSettings() {
   QVERIFY(goods("tax1Edit")->isVisibleTo(window->tsGoods));
   QVERIFY(!goods("tax2Edit")->isVisibleTo(window->tsGoods));
   QVERIFY(!goods("lTax2Goods")->isVisibleTo(window->tsGoods));
-  QVERIFY(!invoices->DBEdit34->isVisibleTo(invoices));
+  QVERIFY(!invoices->findChild<QWidget*>("lineTax2Edit")->isVisibleTo(invoices));
   QCOMPARE(goods("vendorEdit")->y(), 107);
   QWidget* memo = goods("itemNotesMemo");
   QCOMPARE(memo->geometry(), QRect(memo->x(), 139, memo->width(), 282));
-  QCOMPARE(invoices->DBEdit35->y(), 299);
-  QCOMPARE(invoices->lCurrencyShipping->text(), QString("EUR"));
-  ListGrid* lines = invoices->grInvoiceGoods;
+  QCOMPARE(invoices->findChild<QWidget*>("lineVendorEdit")->y(), 299);
+  QCOMPARE(invoices->findChild<QLabel*>("lCurrencyShipping")->text(), QString("EUR"));
+  ListGrid* lines = invoices->findChild<ListGrid*>("grInvoiceGoods");
   QStringList headers;
   for (int col = 0; col < lines->ColCount(); ++col) headers << lines->Cell(col, 0);
   QCOMPARE(headers, QStringList({"ID", "Description", "Quantity", "Price", "VAT (%)", "Vendor"}));
@@ -374,7 +376,7 @@ void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
   QVERIFY(!window->Database());
   QVERIFY(window->isVisible());
   // The defaults are in use.
-  QCOMPARE(window->tsInvoices->dbcInvType->itemText(4), QString("Invoice"));
+  QCOMPARE(window->tsInvoices->findChild<QComboBox*>("invoiceTypeBox")->itemText(4), QString("Invoice"));
   QCOMPARE(window->TaxLevels(), 2);
 }
 
@@ -462,14 +464,14 @@ void MainWindowTest::optionsDialog() {
     QCOMPARE(stored.Value(u"Edit51"), QString("CHF"));  // written to the file
     QCOMPARE(window->TaxLevels(), 1);
     QCOMPARE(window->tsGoods->findChild<QLabel*>("lCurrencyGoods")->text(), QString("CHF"));
-    QCOMPARE(window->tsInvoices->dbcInvType->itemText(8), QString("Account"));
-    QCOMPARE(window->tsInvoices->grInvoiceGoods->ColCount(), 6);
+    QCOMPARE(window->tsInvoices->findChild<QComboBox*>("invoiceTypeBox")->itemText(8), QString("Account"));
+    QCOMPARE(window->tsInvoices->findChild<ListGrid*>("grInvoiceGoods")->ColCount(), 6);
   } else {
     QCOMPARE(changed_calls, 0);
     QCOMPARE(settings.Value(u"Edit51"), QString("$"));
     QCOMPARE(window->TaxLevels(), 2);
     QCOMPARE(window->tsGoods->findChild<QLabel*>("lCurrencyGoods")->text(), QString("$"));
-    QCOMPARE(window->tsInvoices->dbcInvType->itemText(8), QString("Statement"));
+    QCOMPARE(window->tsInvoices->findChild<QComboBox*>("invoiceTypeBox")->itemText(8), QString("Statement"));
   }
 }
 

@@ -35,9 +35,9 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
   window.pcMain->setCurrentIndex(TfrmMain::kInventoryTab);
   ok &= Save(&window, out.filePath("main_window_inventory.png"));
   window.pcMain->setCurrentIndex(TfrmMain::kInvoicesTab);
-  window.tsInvoices->pcInvoice->setCurrentIndex(1);
+  window.tsInvoices->findChild<QTabWidget*>("pcInvoice")->setCurrentIndex(1);
   ok &= Save(&window, out.filePath("main_window_invoice_items.png"));
-  window.tsInvoices->pcInvoice->setCurrentIndex(0);
+  window.tsInvoices->findChild<QTabWidget*>("pcInvoice")->setCurrentIndex(0);
   ok &= Save(&window, out.filePath("main_window.png"));
 
   TfrmAbout about(&window);

@@ -7,7 +7,11 @@
 //   start_no_window_ms: opening the business database with its clean-up,
 //     and loading and filling the customer and item lists;
 //   first_window_ms: constructing the main window (settings, database,
-//     lists) until it is shown (offscreen).
+//     lists) until it is shown (offscreen);
+//   next_invoice_ms: moving to the next invoice in the list (its lines
+//     loaded, its total computed), the mean over 100 moves;
+//   save_line_ms: saving an edited line (posted, committed, total
+//     recomputed), the mean over 50 saves.
 // Prints one `name: value` line per figure (the best of --runs runs).
 //
 //   app_bench [--scale F] [--runs N] [--dir folder]
@@ -21,11 +25,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app/data/business_database.h"
 #include "app/data/list_store.h"
+#include "app/invoicing/invoices_page.h"
 #include "app/main_window.h"
+#include "app/widgets/list_grid.h"
 #include "bench/invoice_data.h"
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
@@ -97,6 +105,7 @@ int main(int argc, char* argv[]) {
   std::printf("fill_s: %.1f\n", Ms(std::chrono::steady_clock::now() - t0) / 1000);
 
   double open_best = 1e30, lists_best = 1e30, start_best = 1e30, window_best = 1e30;
+  double next_best = 1e30, save_best = 1e30;
   for (int run = 0; run < runs; ++run) {
     {
       const auto start = std::chrono::steady_clock::now();
@@ -126,10 +135,29 @@ int main(int argc, char* argv[]) {
       window.show();
       QApplication::processEvents();
       window_best = std::min(window_best, Ms(std::chrono::steady_clock::now() - start));
+
+      // Through the invoice tab as the user drives it.
+      window.pcMain->setCurrentWidget(window.tsInvoices);
+      auto* invoices = window.tsInvoices->findChild<brellum::ListGrid*>("grInvoices");
+      constexpr int kMoves = 100;
+      auto moving = std::chrono::steady_clock::now();
+      for (int i = 0; i < kMoves; ++i) invoices->SetRow(1 + i % (invoices->RowCount() - 1));
+      next_best = std::min(next_best, Ms(std::chrono::steady_clock::now() - moving) / kMoves);
+      auto* description = window.tsInvoices->findChild<QLineEdit*>("lineDescriptionEdit");
+      auto* save = window.tsInvoices->findChild<QPushButton*>("bnSaveInvoiceGoods");
+      constexpr int kSaves = 50;
+      auto saving = std::chrono::steady_clock::now();
+      for (int i = 0; i < kSaves; ++i) {
+        description->setText(QString("Line %1").arg(i));
+        description->textEdited(description->text());
+        save->click();
+      }
+      save_best = std::min(save_best, Ms(std::chrono::steady_clock::now() - saving) / kSaves);
     }
     release();
   }
   std::printf("open_and_clean_up_ms: %.0f\nlist_loads_ms: %.0f\nstart_no_window_ms: %.0f\nfirst_window_ms: %.0f\n",
               open_best, lists_best, start_best, window_best);
+  std::printf("next_invoice_ms: %.1f\nsave_line_ms: %.1f\n", next_best, save_best);
   return 0;
 }

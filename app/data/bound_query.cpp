@@ -51,4 +51,16 @@ std::vector<int64_t> BoundQuery::IntColumn(SqlText sql, std::initializer_list<Sq
   return values;
 }
 
+std::vector<std::string> BoundQuery::TextColumn(SqlText sql, std::initializer_list<SqlParam> params) {
+  Prepare(sql, params);
+  query_.Open();
+  std::vector<std::string> values;
+  for (query_.First(); !query_.Eof(); query_.Next()) {
+    const frim::TField& field = query_.Fields()[0];
+    if (!field.IsNull()) values.push_back(field.AsString());
+  }
+  query_.Close();
+  return values;
+}
+
 }  // namespace brellum

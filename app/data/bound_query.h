@@ -49,6 +49,8 @@ class BoundQuery {
   std::optional<int64_t> ScalarInt(SqlText sql, std::initializer_list<SqlParam> params = {});
   // The first column of every row as integers (NULLs left out).
   std::vector<int64_t> IntColumn(SqlText sql, std::initializer_list<SqlParam> params = {});
+  // The first column of every row as texts (NULLs left out).
+  std::vector<std::string> TextColumn(SqlText sql, std::initializer_list<SqlParam> params = {});
 
  private:
   void Prepare(SqlText sql, std::initializer_list<SqlParam> params);

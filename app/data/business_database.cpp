@@ -79,6 +79,7 @@ bool BusinessDatabase::Open(const QString& data_dir, QString* error) {
     *error = QString("The database file \"%1\" cannot be opened: %2").arg(path_, ErrorText(e));
     return false;
   }
+  IndexLinesByInvoice();
   customers_ = MakeQuery("qryCustomers");
   goods_ = MakeQuery("qryGoods");
   invoice_ = MakeQuery("qryInvoice");
@@ -139,6 +140,26 @@ QString BusinessDatabase::SchemaProblem() {
   return {};
 }
 
+void BusinessDatabase::IndexLinesByInvoice() {
+  // The lines of one invoice are found through this index instead of a scan
+  // of every line; a file that cannot take it works on, only slower.
+  try {
+    frim::TFrimTable table;
+    table.SetDatabaseName(kDatabaseName);
+    table.SetTableName("InvoiceGoods");
+    table.Open();
+    const frim::TIndexDefs& defs = table.IndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+      if (QString::fromStdString(defs[i].Fields()).compare("IDInvoice", Qt::CaseInsensitive) == 0) return;
+    }
+    table.AddIndex("ByInvoice", "IDInvoice");
+    table.Close();
+    database_->Commit();
+  } catch (const std::exception&) {
+    // Read-only or busy: the lists still work.
+  }
+}
+
 void BusinessDatabase::CleanUp() {
   BoundQuery aux = Aux();
   frim::TFrimCommitBatch batch(*database_);
@@ -177,6 +198,7 @@ int64_t BusinessDatabase::NextId(Table table) {
     case Table::kCustomers: max = aux.ScalarInt("select max(ID) as MID from Customers"); break;
     case Table::kGoods: max = aux.ScalarInt("select max(ID) as MID from Goods"); break;
     case Table::kInvoice: max = aux.ScalarInt("select max(ID) as MID from Invoice"); break;
+    case Table::kInvoiceGoods: max = aux.ScalarInt("select max(ID) as MID from InvoiceGoods"); break;
   }
   return max.value_or(0) + 1;
 }

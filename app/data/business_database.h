@@ -28,7 +28,7 @@ class BusinessDatabase {
   static constexpr char kFileName[] = "Brellum.edb";
   static constexpr char kDatabaseName[] = "VaririRozuver";
 
-  enum class Table { kCustomers, kGoods, kInvoice };
+  enum class Table { kCustomers, kGoods, kInvoice, kInvoiceGoods };
 
   BusinessDatabase();
   ~BusinessDatabase();
@@ -60,6 +60,7 @@ class BusinessDatabase {
 
  private:
   void CreateFile();
+  void IndexLinesByInvoice();
   // Empty when every table and field is there, else what is wrong.
   QString SchemaProblem();
 

@@ -99,9 +99,12 @@ void BusinessDatabaseTest::firstStartCreatesTheFourTables() {
       QCOMPARE(defs[7].DataType(), frim::ftDate);
     }
     if (QString(spec->name) == "Invoice") QCOMPARE(defs[27].DataType(), frim::ftBoolean);
-    // Only the hidden record-ID index.
-    QCOMPARE(table.IndexDefs().Count(), 1);
+    // The hidden record-ID index; the lines also one by invoice, so that an
+    // invoice's lines are found without reading all of them.
+    const bool lines = QString(spec->name) == "InvoiceGoods";
+    QCOMPARE(table.IndexDefs().Count(), lines ? 2 : 1);
     QVERIFY(table.IndexDefs()[0].Name().starts_with('@'));
+    if (lines) QCOMPARE(QString::fromStdString(table.IndexDefs()[1].Fields()), QString("IDInvoice"));
   }
 }
 

@@ -20,6 +20,9 @@ class ListOrder {
 
   const std::vector<SortKey>& Keys() const { return keys_; }
   const std::vector<std::string>& FullFields() const { return full_fields_; }
+  // The fields by grid column, when the columns shown change; the sort
+  // order keeps every field.
+  void SetFullFields(std::vector<std::string> full_fields) { full_fields_ = std::move(full_fields); }
 
   // A press on the header of column `col`: the first pair's flag flips when
   // it is that column's field; otherwise that pair moves to the front with

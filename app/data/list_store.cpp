@@ -35,7 +35,7 @@ void ListStore::Load(bool relocate) {
   const std::string sql = std::string(spec_.select_head) + spec_.order.Clause();
   query_.Close();
   query_.SetSQL(sql);
-  query_.SetFilter(filter_letter_ ? NameFilterText(spec_.name_field, filter_letter_) : kAllFilter);
+  query_.SetFilter(FilterText());
   query_.SetFiltered(true);
   query_.Open();
   if (relocate && remembered != 0) Locate(remembered);
@@ -49,6 +49,8 @@ QString ListStore::GridText(const std::string& field_name, const QString& curren
     case frim::ftFloat: {
       const std::optional<Money> amount = Money::FromDouble(field.AsFloat());
       if (!amount) return {};
+      // A quantity has no display format; amounts and rates show two decimals.
+      if (field_name == "Quantity") return QString::fromStdString(amount->ToPlainText());
       const QString text = QString::fromStdString(amount->ToText2());
       return field_name == "Price" ? currency + text : text;
     }
@@ -57,27 +59,33 @@ QString ListStore::GridText(const std::string& field_name, const QString& curren
   }
 }
 
-std::vector<QStringList> ListStore::Rows(const QString& currency) {
-  std::vector<QStringList> rows;
-  if (!query_.Active()) return rows;
-  const int64_t remembered = CurrentId();
-  rows.reserve(size_t(query_.RecordCount()));
-  // Walking the list must not look like the user moving through it.
+void ListStore::Walk(const std::function<void()>& visit) {
+  if (!query_.Active()) return;
+  // Back by bookmark: a locate by ID would read the whole table.
+  const bool back = !query_.IsEmpty();
+  const frim::TBookmark mark = back ? query_.GetBookmark() : frim::TBookmark();
   auto before = std::move(query_.BeforeScroll);
   auto after = std::move(query_.AfterScroll);
   query_.BeforeScroll = nullptr;
   query_.AfterScroll = nullptr;
   query_.DisableControls();
-  for (query_.First(); !query_.Eof(); query_.Next()) {
-    QStringList row;
-    for (const std::string& field : spec_.grid_fields) row.append(GridText(field, currency));
-    rows.push_back(std::move(row));
-  }
-  if (remembered != 0) Locate(remembered);
+  for (query_.First(); !query_.Eof(); query_.Next()) visit();
+  if (back) query_.GotoBookmark(mark);
   else query_.First();
   query_.EnableControls();
   query_.BeforeScroll = std::move(before);
   query_.AfterScroll = std::move(after);
+}
+
+std::vector<QStringList> ListStore::Rows(const QString& currency) {
+  std::vector<QStringList> rows;
+  if (!query_.Active()) return rows;
+  rows.reserve(size_t(query_.RecordCount()));
+  Walk([&] {
+    QStringList row;
+    for (const std::string& field : spec_.grid_fields) row.append(GridText(field, currency));
+    rows.push_back(std::move(row));
+  });
   return rows;
 }
 
@@ -102,10 +110,18 @@ bool ListStore::Locate(int64_t id) {
   return query_.Locate("ID", frim::Variant(static_cast<long long>(id)), {});
 }
 
+std::string ListStore::FilterText() const {
+  return filter_letter_ ? NameFilterText(spec_.name_field, filter_letter_) : kAllFilter;
+}
+
 void ListStore::SetNameFilter(char letter) {
   filter_letter_ = letter;
+  Refilter();
+}
+
+void ListStore::Refilter() {
   if (!query_.Active()) return;
-  query_.SetFilter(letter ? NameFilterText(spec_.name_field, letter) : kAllFilter);
+  query_.SetFilter(FilterText());
   query_.SetFiltered(true);
 }
 
@@ -140,13 +156,14 @@ void ListStore::Delete() {
   switch (spec_.table) {
     case BusinessDatabase::Table::kCustomers: aux.Exec("Delete from Customers where ID=:ID", {{"ID", id}}); break;
     case BusinessDatabase::Table::kGoods: aux.Exec("Delete from Goods where ID=:ID", {{"ID", id}}); break;
-    case BusinessDatabase::Table::kInvoice: break;
+    case BusinessDatabase::Table::kInvoice:
+    case BusinessDatabase::Table::kInvoiceGoods: break;
   }
   database_.Commit();
 }
 
 QString ListStore::Text(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return {};
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return {};
   return QString::fromStdString(query_.FieldByName(field).AsString());
 }
 
@@ -161,7 +178,7 @@ void ListStore::SetText(const char* field, const QString& text) {
 }
 
 std::optional<Money> ListStore::Amount(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return std::nullopt;
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return std::nullopt;
   const frim::TField& f = query_.FieldByName(field);
   if (f.IsNull()) return std::nullopt;
   return Money::FromDouble(f.AsFloat());
@@ -174,7 +191,7 @@ void ListStore::SetAmount(const char* field, std::optional<Money> amount) {
 }
 
 QDate ListStore::Date(const char* field) const {
-  if (!query_.Active() || query_.IsEmpty() && !Editing()) return {};
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return {};
   const frim::TField& f = query_.FieldByName(field);
   if (f.IsNull()) return {};
   return kDayZero.addDays(qint64(f.AsFloat()));
@@ -186,10 +203,24 @@ void ListStore::SetDate(const char* field, const QDate& date) {
   else f.Clear();
 }
 
-void ListStore::AppendWithNextId() {
-  const int64_t id = database_.NextId(spec_.table);
+bool ListStore::Bool(const char* field) const {
+  if (!query_.Active() || (query_.IsEmpty() && !Editing())) return false;
+  const frim::TField& f = query_.FieldByName(field);
+  return !f.IsNull() && f.AsBoolean();
+}
+
+void ListStore::SetBool(const char* field, bool value) { Field(query_, field).SetAsBoolean(value); }
+
+void ListStore::SetInt(const char* field, int64_t value) { Field(query_, field).SetAsLargeInt(value); }
+
+void ListStore::Append() {
   query_.Append();
   if (query_.State() != frim::dsInsert) query_.Append();
+}
+
+void ListStore::AppendWithNextId() {
+  const int64_t id = database_.NextId(spec_.table);
+  Append();
   Field(query_, "ID").SetAsLargeInt(id);
 }
 
@@ -204,6 +235,18 @@ CustomerStore::CustomerStore(BusinessDatabase& database)
                          "BillTo"}) {}
 
 void CustomerStore::New() { AppendWithNextId(); }
+
+bool CustomerStore::HasCustomer(const QString& bill_to, const QString& address1, const QString& address2) {
+  // An empty field is compared as an empty text.
+  return Database()
+             .Aux()
+             .ScalarInt("select count(*) from Customers where UPPER(BillTo)=UPPER(:bill) and "
+                        "UPPER(BillAddress1)=UPPER(:address1) and UPPER(BillAddress2)=UPPER(:address2)",
+                        {{"bill", bill_to.toStdString()},
+                         {"address1", address1.toStdString()},
+                         {"address2", address2.toStdString()}})
+             .value_or(0) > 0;
+}
 
 const std::vector<const char*>& CustomerStore::EditorFields() {
   static const std::vector<const char*> fields = {"BillTo",       "BillAddress1", "BillAddress2", "BillAddress3",
@@ -227,6 +270,15 @@ void GoodsStore::New(Money tax1, Money tax2, const QDate& today) {
   SetAmount("Tax1", tax1);
   SetAmount("Tax2", tax2);
   SetDate("DateAdded", today);
+}
+
+bool GoodsStore::HasItem(const QString& description, std::optional<Money> price) {
+  const SqlValue price_value = price ? SqlValue(price->ToDouble()) : SqlValue();
+  return Database()
+             .Aux()
+             .ScalarInt("select count(*) from Goods where UPPER(Description)=UPPER(:description) and Price=:price",
+                        {{"description", description.toStdString()}, {"price", price_value}})
+             .value_or(0) > 0;
 }
 
 }  // namespace brellum

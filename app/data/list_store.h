@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,15 +57,17 @@ class ListStore {
   // A letter 'A'..'Z', or 0 for ALL; moves to the first listed record.
   void SetNameFilter(char letter);
   bool Filtered() const { return filter_letter_ != 0; }
+  // Applies FilterText() again and moves to the first listed record.
+  void Refilter();
 
   // Editing the current record: fields are written only between BeginEdit
   // (or New) and Post or Cancel.
   void BeginEdit();
   bool Editing() const;
   bool Inserting() const;
-  void Post();
+  virtual void Post();
   void Cancel();
-  void Delete();
+  virtual void Delete();
 
   QString Text(const char* field) const;
   void SetText(const char* field, const QString& text);
@@ -72,12 +75,26 @@ class ListStore {
   void SetAmount(const char* field, std::optional<Money> amount);
   QDate Date(const char* field) const;
   void SetDate(const char* field, const QDate& date);
+  bool Bool(const char* field) const;
+  void SetBool(const char* field, bool value);
+  void SetInt(const char* field, int64_t value);
+
+  // The grid columns (a list whose columns follow the settings).
+  void SetGridFields(std::vector<std::string> fields) { spec_.grid_fields = std::move(fields); }
 
   BusinessDatabase& Database() { return database_; }
 
  protected:
   // A new record with the next ID, in the insert state.
   void AppendWithNextId();
+  // A new record without an ID yet, in the insert state.
+  void Append();
+  // The filter the list is opened with; built from fixed texts only.
+  virtual std::string FilterText() const;
+  frim::TFrimQuery& Query() { return query_; }
+  // Visits every listed record in list order, then makes the current record
+  // current again; the walk does not count as the user moving.
+  void Walk(const std::function<void()>& visit);
 
  private:
   QString GridText(const std::string& field, const QString& currency) const;
@@ -93,6 +110,9 @@ class CustomerStore : public ListStore {
   explicit CustomerStore(BusinessDatabase& database);
   // Appends a customer with the next ID (not yet posted).
   void New();
+  // Whether a customer has this name and these first two address lines,
+  // letters compared without regard to case.
+  bool HasCustomer(const QString& bill_to, const QString& address1, const QString& address2);
   // The fields of the customer editor, in the order of its edit boxes.
   static const std::vector<const char*>& EditorFields();
 };
@@ -103,6 +123,8 @@ class GoodsStore : public ListStore {
   // Appends an item with the next ID, the default tax rates and today's date
   // (not yet posted).
   void New(Money tax1, Money tax2, const QDate& today);
+  // Whether an item has this description (in any case) and this price.
+  bool HasItem(const QString& description, std::optional<Money> price);
 };
 
 // "05-Mar-2024": the date format of the lists and editors.

@@ -1,18 +1,26 @@
 #include "app/invoicing/invoices_page.h"
 
-#include <QCalendarWidget>
+#include <exception>
+
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "app/data/invoice_store.h"
+#include "app/invoicing/invoice_lines_page.h"
+#include "app/widgets/date_picker.h"
 #include "app/widgets/editor_widgets.h"
 #include "app/widgets/list_grid.h"
+#include "app/widgets/message_boxes.h"
 
 namespace brellum {
 namespace {
@@ -21,21 +29,65 @@ constexpr int kGridWidth = 238;
 constexpr int kEditHeight = 22;
 constexpr int kRow = 26;  // row pitch of the detail fields
 
-QDateEdit* MakeDatePicker(QWidget* parent, const char* name, const QRect& geometry) {
-  auto* picker = Place<QDateEdit>(parent, name, geometry);
-  picker->setCalendarPopup(true);
-  picker->setDisplayFormat("dd-MMM-yyyy");
-  picker->calendarWidget()->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
-  picker->setDate(QDate::currentDate());
+constexpr char kNumberRepaired[] = "Invoice ID value cannot be empty! Next in order number was choosen";
+constexpr char kNumberTooLong[] = "Invoice ID value is too long! At most 18 digits are allowed";
+constexpr char kDuplicateCustomer[] =
+    "Customer with this name and address already in database.\r\nAre you sure you want add duplicate?";
+
+enum Term { kDueOnReceipt = 0, kPaid = 1, kPayLater = 2 };
+
+// The terms each of the nine types brings, by its place in the type box.
+struct TypeTerms {
+  bool terms;
+  int term;
+};
+constexpr TypeTerms kTypeTerms[] = {
+    {true, kPayLater},  // Bill
+    {true, kPaid},      // Credit Memo
+    {false, -1},        // Draft
+    {false, -1},        // Estimate
+    {true, kPayLater},  // Invoice
+    {true, kPayLater},  // Purchase Order
+    {false, -1},        // Quote
+    {true, kPaid},      // Receipt
+    {true, kPayLater},  // Statement
+};
+constexpr int kNewInvoiceType = 4;
+
+DatePicker* MakeDatePicker(QWidget* parent, const char* name, const QRect& geometry, const QString& hint) {
+  auto* picker = Place<DatePicker>(parent, name, geometry);
+  SetHint(picker, hint);
+  SetDisabledLook(picker);
   return picker;
 }
 
-QComboBox* MakeCombo(QWidget* parent, const char* name, const QRect& geometry) {
+QComboBox* MakeCombo(QWidget* parent, const char* name, const QRect& geometry, const QString& hint) {
   auto* combo = Place<QComboBox>(parent, name, geometry);
   // A stored value that is not among the items still shows as the box's text.
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  SetHint(combo, hint);
+  SetDisabledLook(combo);
   return combo;
+}
+
+// Selects the item with that text, or shows the text when there is none.
+void ShowInBox(QComboBox* box, const QString& text) {
+  const int index = box->findText(text, Qt::MatchExactly);
+  if (index >= 0) {
+    box->setCurrentIndex(index);
+  } else {
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+  }
+}
+
+void RefillBox(QComboBox* box, const QStringList& items) {
+  const QSignalBlocker blocker(box);
+  const QString shown = box->currentText();
+  box->clear();
+  box->addItems(items);
+  ShowInBox(box, shown);
 }
 
 }  // namespace
@@ -45,65 +97,65 @@ const QStringList& InvoicesPage::TermTypes() {
   return kTerms;
 }
 
-InvoicesPage::InvoicesPage(QWidget* parent) : ListPage("tsInvoicesPage", parent) {
+InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", parent) {
   AddCommandButtons({"bnNewInvoice", "Create a new invoice", "bnSaveInvoice", "Save current invoice to database",
                      "bnDeleteInvoice", "Delete current invoice"});
-  bnNewInvoice = NewButton();
-  bnSaveInvoice = SaveButton();
-  bnDeleteInvoice = DeleteButton();
-  bnPrintInvoice = AddButton("bnPrintInvoice", "&Print", "Print current invoice");
+  // Printing has a window of its own, not part of this tab yet.
+  print_ = AddButton("bnPrintInvoice", "&Print", "Print current invoice");
+  print_->setEnabled(false);
 
-  grInvoices = new ListGrid(this);
-  grInvoices->setObjectName("grInvoices");
-  SetHint(grInvoices, "List of invoices");
-  grInvoices->SetHeaders({"ID", "Date", "Customers"});
-  grInvoices->SetColWidths({40, 67, 116});
-  grInvoices->SetColAlignments({Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft});
+  grid_ = new ListGrid(this);
+  grid_->setObjectName("grInvoices");
+  SetHint(grid_, "List of invoices");
+  grid_->SetHeaders({"ID", "Date", "Customers"});
+  grid_->SetColWidths({40, 80, 116});  // the date needs more than 67 in this font
+  grid_->SetColAlignments({Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft});
+  SetGrid(grid_);
 
-  pcInvoice = new QTabWidget(this);
-  pcInvoice->setObjectName("pcInvoice");
-  tsDetails = new QWidget;
-  tsDetails->setObjectName("tsDetails");
-  tsInvoiceItems = new QWidget;
-  tsInvoiceItems->setObjectName("tsInvoiceItems");
-  pcInvoice->addTab(tsDetails, "De&tails");
-  pcInvoice->addTab(tsInvoiceItems, "Invo&ice items");
-  BuildDetails();
-  BuildItems();
+  sub_tabs_ = new QTabWidget(this);
+  sub_tabs_->setObjectName("pcInvoice");
+  details_ = new QWidget;
+  details_->setObjectName("tsDetails");
+  lines_ = new InvoiceLinesPage;
+  sub_tabs_->addTab(details_, "De&tails");
+  sub_tabs_->addTab(lines_, "Invo&ice items");
+  BuildDetails(details_);
+  connect(lines_, &ListPage::statusMessage, this, &ListPage::statusMessage);
+  connect(lines_, &ListPage::statusCleared, this, &ListPage::statusCleared);
+  lines_->EnsureInvoiceStored = [this] { return StoredForLines(); };
 
-  SetContent(grInvoices, pcInvoice, kGridWidth);
+  SetContent(grid_, sub_tabs_, kGridWidth);
+  ApplyTabOrder();
+  Attach(nullptr);
 }
 
-void InvoicesPage::BuildDetails() {
-  QWidget* page = tsDetails;
-  auto edit_in = [](QGroupBox* box, const char* name, int top, const QString& hint = {}) {
+void InvoicesPage::BuildDetails(QWidget* page) {
+  auto edit_in = [](QGroupBox* box, const char* name, int top, const QString& hint) {
     return MakeEdit(box, name, QRect(8, top, box->width() - 16, kEditHeight), hint);
   };
 
   QGroupBox* bill_to = MakeBox(page, "gbBillToInvoice", " Bill to: ", QRect(4, 2, 236, 122));
-  DBEdit17 = edit_in(bill_to, "DBEdit17", 18, "Customer name. This field is required");
-  DBEdit18 = edit_in(bill_to, "DBEdit18", 43, "First address of the customer");
-  DBEdit19 = edit_in(bill_to, "DBEdit19", 68, "Second address of the customer");
-  DBEdit20 = edit_in(bill_to, "DBEdit20", 93, "Third address of the customer");
+  bill_to_ = edit_in(bill_to, "invoiceBillToEdit", 18, "Customer name. This field is required");
+  bill_address_[0] = edit_in(bill_to, "invoiceBillAddress1Edit", 43, "First address of the customer");
+  bill_address_[1] = edit_in(bill_to, "invoiceBillAddress2Edit", 68, "Second address of the customer");
+  bill_address_[2] = edit_in(bill_to, "invoiceBillAddress3Edit", 93, "Third address of the customer");
 
-  bnDuplicateCustomerInvoice =
-      Place<QToolButton>(page, "bnDuplicateCustomerInvoice", QRect(243, 50, 26, 28));
-  bnDuplicateCustomerInvoice->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-  SetHint(bnDuplicateCustomerInvoice,
-          "Replicate name and addresses of customer to receiver name and addresses");
+  replicate_ = Place<QToolButton>(page, "replicateInvoiceButton", QRect(243, 50, 26, 28));
+  replicate_->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+  replicate_->setFocusPolicy(Qt::TabFocus);  // a click leaves the caret where it was
+  SetHint(replicate_, "Replicate name and addresses of customer to receiver name and addresses");
+  connect(replicate_, &QToolButton::clicked, this, &InvoicesPage::Replicate);
 
   QGroupBox* ship_to = MakeBox(page, "gbShipToInvoice", " Ship to: ", QRect(272, 2, 236, 122));
-  DBEdit21 = edit_in(ship_to, "DBEdit21", 18, "Receiver name");
-  DBEdit22 = edit_in(ship_to, "DBEdit22", 43, "First address of receiver");
-  DBEdit23 = edit_in(ship_to, "DBEdit23", 68, "Second address of receiver");
-  DBEdit24 = edit_in(ship_to, "DBEdit24", 93, "Third address of receiver");
+  ship_to_ = edit_in(ship_to, "invoiceShipToEdit", 18, "Receiver name");
+  ship_address_[0] = edit_in(ship_to, "invoiceShipAddress1Edit", 43, "First address of receiver");
+  ship_address_[1] = edit_in(ship_to, "invoiceShipAddress2Edit", 68, "Second address of receiver");
+  ship_address_[2] = edit_in(ship_to, "invoiceShipAddress3Edit", 93, "Third address of receiver");
 
-  QGroupBox* contact =
-      MakeBox(page, "gbContactInvoice", " Phone, fax and e-mail: ", QRect(4, 126, 504, 48));
-  DBEdit25 = MakeEdit(contact, "DBEdit25", QRect(8, 18, 150, kEditHeight), "Customer phone");
-  DBEdit26 = MakeEdit(contact, "DBEdit26", QRect(164, 18, 150, kEditHeight), "Customer fax");
-  DBEdit27 = MakeEdit(contact, "DBEdit27", QRect(320, 18, 176, kEditHeight),
-                      "Customer e-mail address");
+  QGroupBox* contact = MakeBox(page, "gbContactInvoice", " Phone, fax and e-mail: ", QRect(4, 126, 504, 48));
+  phone_ = MakeEdit(contact, "invoicePhoneEdit", QRect(8, 18, 150, kEditHeight), "Customer phone");
+  fax_ = MakeEdit(contact, "invoiceFaxEdit", QRect(164, 18, 150, kEditHeight), "Customer fax");
+  email_ = MakeEdit(contact, "invoiceEmailEdit", QRect(320, 18, 176, kEditHeight), "Customer e-mail address");
 
   // Two columns of captioned fields; captions end where the fields begin.
   constexpr int kTop = 180;
@@ -114,149 +166,412 @@ void InvoicesPage::BuildDetails() {
     const int width = x == kRightCaption ? kRightCaptionWidth : kCaptionWidth;
     return MakeCaption(page, name, text, QRect(x, kTop + row * kRow + 3, width, 16));
   };
-  auto field_rect = [](int x, int row, int width) {
-    return QRect(x, kTop + row * kRow, width, kEditHeight + 2);
-  };
+  auto field_rect = [](int x, int row, int width) { return QRect(x, kTop + row * kRow, width, kEditHeight + 2); };
 
   caption("lInvoiceNumber", "Invoice #:", kLeftCaption, 0);
-  DBEdit37 = MakeEdit(page, "DBEdit37", field_rect(kLeftField, 0, 90), "Invoice number");
+  number_ = MakeEdit(page, "invoiceNumberEdit", field_rect(kLeftField, 0, 150), "Invoice number");
   caption("lInvoiceType", "Type:", kLeftCaption, 1);
-  dbcInvType = MakeCombo(page, "dbcInvType", field_rect(kLeftField, 1, kLeftWidth));
-  SetHint(dbcInvType, "Document type");
+  type_ = MakeCombo(page, "invoiceTypeBox", field_rect(kLeftField, 1, kLeftWidth), "Document type");
   caption("lInvoiceDate", "Date:", kLeftCaption, 2);
-  DBDateEdit1 = MakeDatePicker(page, "DBDateEdit1", field_rect(kLeftField, 2, 120));
-  SetHint(DBDateEdit1, "Invoice date");
+  date_ = MakeDatePicker(page, "invoiceDatePicker", field_rect(kLeftField, 2, 120), "Invoice date");
 
-  ckTerms = Place<QCheckBox>(page, "ckTerms", field_rect(kLeftCaption, 3, kCaptionWidth), "Terms:");
-  ckTerms->setLayoutDirection(Qt::RightToLeft);  // caption left of the box, ending at the field
-  SetHint(ckTerms, "Payment terms of the invoice");
-  dbcTermType = Place<QComboBox>(page, "dbcTermType", field_rect(kLeftField, 3, kLeftWidth));
-  dbcTermType->addItems(TermTypes());
-  SetHint(dbcTermType, "Payment term");
+  terms_ = Place<QCheckBox>(page, "termsCheck", field_rect(kLeftCaption, 3, kCaptionWidth), "Terms:");
+  terms_->setLayoutDirection(Qt::RightToLeft);  // caption left of the box, ending at the field
+  SetHint(terms_, "Payment terms of the invoice");
+  term_type_ = MakeCombo(page, "termTypeBox", field_rect(kLeftField, 3, kLeftWidth), "Payment term");
+  term_type_->addItems(TermTypes());
 
-  // The label's right edge lines up with the check box's; the net-days box and
-  // the payment-type box share one place, and at most one of them shows.
-  lTermNetOrPaid = MakeCaption(page, "lTermNetOrPaid", "Pay later:",
-                               QRect(kLeftCaption, kTop + 4 * kRow + 3, kCaptionWidth, 16));
-  SpinEdit1 = Place<QSpinBox>(page, "SpinEdit1", field_rect(kLeftField, 4, 70));
-  SpinEdit1->setRange(0, 9999);
-  SetHint(SpinEdit1, "Days until the payment is due");
-  ComboBox1 = MakeCombo(page, "ComboBox1", field_rect(kLeftField + 30, 4, kLeftWidth));
-  SetHint(ComboBox1, "Payment type");
-  ComboBox1->hide();
+  // The label's right edge lines up with the check box's; the net-days box
+  // and the payment-type box share one place, and at most one of them shows.
+  term_label_ = MakeCaption(page, "lTermNetOrPaid", "Pay later:",
+                            QRect(kLeftCaption, kTop + 4 * kRow + 3, kCaptionWidth, 16));
+  net_days_ = Place<QSpinBox>(page, "netDaysBox", field_rect(kLeftField, 4, 70));
+  net_days_->setRange(0, 9999);
+  net_days_->setValue(30);
+  SetHint(net_days_, "Days until the payment is due");
+  SetDisabledLook(net_days_);
+  payment_ = MakeCombo(page, "paymentTypeBox", field_rect(kLeftField, 4, kLeftWidth), "Payment type");
+  // Shown by the term of the invoice.
+  payment_->hide();
+  net_days_->hide();
+  term_label_->hide();
 
-  ckShipDate = Place<QCheckBox>(page, "ckShipDate", field_rect(kRightCaption, 0, kRightCaptionWidth),
-                                "Ship date: ");
-  ckShipDate->setLayoutDirection(Qt::RightToLeft);
-  SetHint(ckShipDate, "Print the ship date on the invoice");
-  DBDateEdit2 = MakeDatePicker(page, "DBDateEdit2", field_rect(kRightField, 0, 120));
-  DBDateEdit2->setEnabled(false);
-  SetHint(DBDateEdit2, "Ship date");
+  ship_date_check_ = Place<QCheckBox>(page, "shipDateCheck", field_rect(kRightCaption, 0, kRightCaptionWidth),
+                                      "Ship date: ");
+  ship_date_check_->setLayoutDirection(Qt::RightToLeft);
+  SetHint(ship_date_check_, "Print the ship date on the invoice");
+  ship_date_ = MakeDatePicker(page, "shipDatePicker", field_rect(kRightField, 0, 120), "Ship date");
   caption("lShipping", "Shipping:", kRightCaption, 1);
-  DBEdit30 = MakeEdit(page, "DBEdit30", field_rect(kRightField, 1, 90), "Shipping charge");
-  lCurrencyShipping = Place<QLabel>(page, "lCurrencyShipping",
-                                    QRect(kRightField + 94, kTop + kRow + 3, 40, 16), "$");
+  shipping_ = MakeEdit(page, "shippingEdit", field_rect(kRightField, 1, 90), "Shipping charge");
+  shipping_currency_ =
+      Place<QLabel>(page, "lCurrencyShipping", QRect(kRightField + 94, kTop + kRow + 3, 40, 16), "$");
   caption("lOrderNumber", "Order #:", kRightCaption, 2);
-  DBEdit28 = MakeEdit(page, "DBEdit28", field_rect(kRightField, 2, kRightWidth), "Order number");
+  order_number_ = MakeEdit(page, "orderNumberEdit", field_rect(kRightField, 2, kRightWidth), "Order number");
   caption("lSalesPerson", "Sales rep:", kRightCaption, 3);
-  DBEdit29 = MakeEdit(page, "DBEdit29", field_rect(kRightField, 3, kRightWidth), "Sales person");
+  sales_person_ = MakeEdit(page, "salesPersonEdit", field_rect(kRightField, 3, kRightWidth), "Sales person");
   caption("lTrackingNo", "Tracking #:", kRightCaption, 4);
-  DBEdit38 = MakeEdit(page, "DBEdit38", field_rect(kRightField, 4, kRightWidth), "Tracking number");
+  tracking_ = MakeEdit(page, "trackingNoEdit", field_rect(kRightField, 4, kRightWidth), "Tracking number");
   caption("lShippedBy", "Shipped by:", kRightCaption, 5);
-  ComboBox2 = MakeCombo(page, "ComboBox2", field_rect(kRightField, 5, kRightWidth));
-  SetHint(ComboBox2, "Shipping method");
+  shipped_by_ = MakeCombo(page, "shippedByBox", field_rect(kRightField, 5, kRightWidth), "Shipping method");
 
   constexpr int kNotesTop = kTop + 6 * kRow + 4;
   QGroupBox* notes = MakeBox(page, "gbNotesInvoice", " Notes: ", QRect(4, kNotesTop, 340, 78));
-  DBMemo3 = MakeMemo(notes, "DBMemo3", QRect(8, 18, 324, 54), "Remarks regarding the invoice");
-  bnGetCustomer = Place<QPushButton>(page, "bnGetCustomer", QRect(352, kNotesTop + 10, 156, 26),
-                                     "&Get customer");
-  SetHint(bnGetCustomer, "Copy the customer selected on the Customers tab into the invoice");
-  bnAddToCustomers = Place<QPushButton>(page, "bnAddToCustomers",
-                                        QRect(352, kNotesTop + 44, 156, 26), "Add to custo&mers list");
-  SetHint(bnAddToCustomers, "Add the invoice's customer to the customers list");
-}
+  notes_ = MakeMemo(notes, "invoiceNotesMemo", QRect(8, 18, 324, 54), "Remarks regarding the invoice");
+  get_customer_ =
+      Place<QPushButton>(page, "bnGetCustomer", QRect(352, kNotesTop + 10, 156, 26), "&Get customer");
+  SetHint(get_customer_, "Copy the customer selected on the Customers tab into the invoice");
+  connect(get_customer_, &QPushButton::clicked, this, &InvoicesPage::GetCustomer);
+  add_to_customers_ = Place<QPushButton>(page, "bnAddToCustomers", QRect(352, kNotesTop + 44, 156, 26),
+                                         "Add to custo&mers list");
+  SetHint(add_to_customers_, "Add the invoice's customer to the customers list");
+  connect(add_to_customers_, &QPushButton::clicked, this, &InvoicesPage::AddToCustomers);
 
-void InvoicesPage::BuildItems() {
-  QWidget* page = tsInvoiceItems;
-  grInvoiceGoods = Place<ListGrid>(page, "grInvoiceGoods", QRect(4, 4, 504, 190));
-  SetHint(grInvoiceGoods, "List of items inside current invoice");
-  grInvoiceGoods->SetHeaders({"ID", "Description", "Quantity", "Price", "GST (%)", "PST (%)", "Vendor"});
-  grInvoiceGoods->SetColWidths({34, 141, 64, 56, 56, 52, 96});
-  grInvoiceGoods->SetColAlignments({Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight,
-                                    Qt::AlignRight, Qt::AlignRight, Qt::AlignLeft});
-
-  constexpr int kCaptionLeft = 4, kCaptionWidth = 80, kEditLeft = 88;
-  auto caption = [page](const char* name, const QString& text, int top) {
-    return MakeCaption(page, name, text, QRect(kCaptionLeft, top, kCaptionWidth, 16));
-  };
-  lDescriptionLine = caption("lDescriptionLine", " Description: ", 209);
-  DBEdit31 = MakeEdit(page, "DBEdit31", QRect(kEditLeft, 204, 256, kEditHeight),
-                      "Item description. This field is required");
-  lQuantityLine = caption("lQuantityLine", " Quantity: ", 233);
-  DBEdit36 = MakeEdit(page, "DBEdit36", QRect(kEditLeft, 228, 80, kEditHeight), "Item quantity");
-  lPriceLine = caption("lPriceLine", " Price: ", 257);
-  DBEdit32 = MakeEdit(page, "DBEdit32", QRect(kEditLeft, 252, 80, kEditHeight), "Item price");
-  lCurrencyLine = Place<QLabel>(page, "lCurrencyLine", QRect(kEditLeft + 84, 257, 40, 16), "$");
-  lTax1Line = caption("lTax1Line", " GST: ", 281);
-  DBEdit33 = MakeEdit(page, "DBEdit33", QRect(kEditLeft, 276, 60, kEditHeight), "Item first tax");
-  lPercent1Line = Place<QLabel>(page, "lPercent1Line", QRect(kEditLeft + 62, 281, 24, 16), " % ");
-  lTax2Line = caption("lTax2Line", " PST: ", 305);
-  DBEdit34 = MakeEdit(page, "DBEdit34", QRect(kEditLeft, 300, 60, kEditHeight), "Item second tax");
-  lPercent2Line = Place<QLabel>(page, "lPercent2Line", QRect(kEditLeft + 62, 305, 24, 16), " % ");
-  lVendorLine = caption("lVendorLine", " Vendor: ", 328);
-  DBEdit35 = MakeEdit(page, "DBEdit35", QRect(kEditLeft, 325, 256, kEditHeight), "Item vendor");
-
-  constexpr int kButtonsLeft = 356, kButtonsWidth = 152, kSmallButton = 48;
-  bnNewInvoiceGoods = Place<QPushButton>(page, "bnNewInvoiceGoods",
-                                         QRect(kButtonsLeft, 204, kSmallButton, 25), "&New");
-  SetHint(bnNewInvoiceGoods, "Add a new item to the invoice");
-  bnSaveInvoiceGoods = Place<QPushButton>(
-      page, "bnSaveInvoiceGoods", QRect(kButtonsLeft + kSmallButton + 4, 204, kSmallButton, 25), "Sav&e");
-  SetHint(bnSaveInvoiceGoods, "Save the current invoice item");
-  bnDeleteInvoiceGoods = Place<QPushButton>(
-      page, "bnDeleteInvoiceGoods",
-      QRect(kButtonsLeft + 2 * (kSmallButton + 4), 204, kSmallButton, 25), "De&lete");
-  SetHint(bnDeleteInvoiceGoods, "Delete the current invoice item");
-  bnGetInventory = Place<QPushButton>(page, "bnGetInventory", QRect(kButtonsLeft, 233, kButtonsWidth, 25),
-                                      "&Get inventory");
-  SetHint(bnGetInventory, "Add the item selected on the Inventory tab to the invoice");
-  bnAddToGoods = Place<QPushButton>(page, "bnAddToGoods", QRect(kButtonsLeft, 262, kButtonsWidth, 38),
-                                    "Add to \ninvento&ry list");
-  SetHint(bnAddToGoods, "Add the current invoice item to the inventory");
-
-  gbInvoiceTotal = MakeBox(page, "gbInvoiceTotal", " Invoice total ", QRect(kButtonsLeft, 306, 152, 50));
-  lInvoiceTotal = Place<QLabel>(gbInvoiceTotal, "lInvoiceTotal", QRect(8, 20, 136, 22), "$0.00");
-  QFont total_font = lInvoiceTotal->font();
-  total_font.setBold(true);
-  total_font.setPointSize(total_font.pointSize() + 2);
-  lInvoiceTotal->setFont(total_font);
-  lInvoiceTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-}
-
-void InvoicesPage::SetTaxLevels(int levels) {
-  levels = qBound(0, levels, 2);
-  for (QWidget* w : {static_cast<QWidget*>(lTax1Line), static_cast<QWidget*>(DBEdit33),
-                     static_cast<QWidget*>(lPercent1Line)}) {
-    w->setVisible(levels >= 1);
+  // The plain text fields, in the order of InvoiceStore::TextFields().
+  const QList<QLineEdit*> texts = {bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
+                                   ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2],
+                                   phone_,           fax_,             email_,           order_number_,
+                                   sales_person_,    tracking_};
+  const std::vector<const char*>& fields = InvoiceStore::TextFields();
+  for (int i = 0; i < texts.size(); ++i) {
+    const char* field = fields[size_t(i)];
+    const QString name(field);
+    texts[i]->setMaxLength(name == "Phone" || name == "Fax" || name == "OrderNumber" ? 50
+                           : name == "TrackingNo"                                  ? 100
+                                                                                   : 250);
+    Bind(texts[i], field);
   }
-  for (QWidget* w : {static_cast<QWidget*>(lTax2Line), static_cast<QWidget*>(DBEdit34),
-                     static_cast<QWidget*>(lPercent2Line)}) {
-    w->setVisible(levels == 2);
+  Bind(number_, "InvoiceID");
+  number_->setMaxLength(25);
+  Bind(shipping_, "ShippingValue", Kind::kAmount);
+  BindMemo(notes_, "Notes");
+  for (QLineEdit* edit : texts) SetDisabledLook(edit);
+  SetDisabledLook(number_);
+  SetDisabledLook(shipping_);
+  SetDisabledLook(notes_);
+
+  connect(number_, &QLineEdit::editingFinished, this, [this] {
+    if (number_->isEnabled() && number_->isVisible()) CheckNumber();
+  });
+  connect(shipping_, &QLineEdit::editingFinished, this, &InvoicesPage::ShippingLeft);
+  connect(type_, &QComboBox::activated, this, [this] { TypeChosen(); });
+  connect(terms_, &QCheckBox::clicked, this, [this] { TermsClicked(); });
+  connect(term_type_, &QComboBox::activated, this, [this] {
+    ApplyTermDisplay();
+    EditorsChanged();
+  });
+  connect(ship_date_check_, &QCheckBox::clicked, this, [this](bool checked) {
+    ship_date_->setEnabled(checked && Store() && Store()->CurrentId() >= 1);
+    EditorsChanged();
+  });
+  for (QComboBox* box : {type_, term_type_, payment_, shipped_by_}) {
+    connect(box, &QComboBox::activated, this, [this] { EditorsChanged(); });
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, [this] { EditorsChanged(); });
   }
-  static constexpr int kVendorCaption[] = {281, 304, 328};
-  static constexpr int kVendorEdit[] = {274, 299, 325};
-  lVendorLine->move(lVendorLine->x(), kVendorCaption[levels]);
-  DBEdit35->move(DBEdit35->x(), kVendorEdit[levels]);
+  connect(net_days_, &QSpinBox::valueChanged, this, [this] { EditorsChanged(); });
+  for (DatePicker* picker : {date_, ship_date_}) {
+    connect(picker, &DatePicker::dateEdited, this, [this] { EditorsChanged(); });
+  }
 }
 
-QList<QLineEdit*> InvoicesPage::DetailEditors() const {
-  return {DBEdit17, DBEdit18, DBEdit19, DBEdit20, DBEdit21, DBEdit22, DBEdit23, DBEdit24,
-          DBEdit25, DBEdit26, DBEdit27, DBEdit37, DBEdit28, DBEdit29, DBEdit30, DBEdit38};
+InvoiceStore* InvoicesPage::Invoices() const { return static_cast<InvoiceStore*>(Store()); }
+
+void InvoicesPage::AttachLists(InvoiceStore* invoices, LineStore* lines, RecordPage* customers,
+                               RecordPage* inventory) {
+  customers_ = customers;
+  lines_->SetInventory(inventory);
+  lines_->Attach(lines);
+  if (invoices) invoices->SetYear(year_);
+  Attach(invoices);
 }
 
-QList<QLineEdit*> InvoicesPage::LineEditors() const {
-  return {DBEdit31, DBEdit36, DBEdit32, DBEdit33, DBEdit34, DBEdit35};
+void InvoicesPage::SetBoxItems(const QStringList& payment, const QStringList& shipping, const QStringList& types) {
+  RefillBox(payment_, payment);
+  RefillBox(shipped_by_, shipping);
+  RefillBox(type_, types);
+}
+
+void InvoicesPage::ApplyTaxConfiguration(const QString& tax1_name, const QString& tax2_name,
+                                         const QString& currency, TaxRules rules, Money default_tax1,
+                                         Money default_tax2) {
+  shipping_currency_->setText(currency);
+  lines_->ApplyTaxConfiguration(tax1_name, tax2_name, currency, rules, default_tax1, default_tax2);
+}
+
+void InvoicesPage::SetYearFilter(std::optional<int> year) {
+  year_ = year;
+  InvoiceStore* invoices = Invoices();
+  if (!invoices || !invoices->IsOpen() || invoices->Year() == year) return;
+  if (!PostPending()) return;
+  try {
+    invoices->SetYear(year);
+    FillGrid();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+}
+
+void InvoicesPage::SetStoreFilter(const QString& caption) {
+  static const QStringList kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  Invoices()->SetMonth(int(kMonths.indexOf(caption)) + 1);  // "ALL": 0
+}
+
+bool InvoicesPage::PostPending() {
+  if (!lines_->PostPending()) {
+    sub_tabs_->setCurrentWidget(lines_);
+    return false;
+  }
+  return RecordPage::PostPending();
+}
+
+bool InvoicesPage::StoredForLines() {
+  if (!Store()) return false;
+  const int64_t id = Store()->CurrentId();
+  if (!RecordPage::PostPending()) return false;
+  if (Store()->CurrentId() != id) {
+    // Stored, but outside the month or year shown: its lines wait for it
+    // to be chosen again.
+    ShowRecord();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void InvoicesPage::New() {
+  if (!Store() || !Store()->IsOpen()) return;
+  sub_tabs_->setCurrentWidget(details_);
+  RecordPage::New();
+  if (!Store()->Inserting()) return;  // the previous invoice could not be stored
+  type_->setCurrentIndex(kNewInvoiceType);
+  TypeChosen();
+  ship_date_check_->setChecked(false);
+  ship_date_->setEnabled(false);
+  bill_to_->setFocus();
+}
+
+void InvoicesPage::CreateRecord() {
+  InvoiceStore* invoices = Invoices();
+  invoices->New(invoices->NextPrintedNumber(starting_number_), QDate::currentDate());
+}
+
+void InvoicesPage::TypeChosen() {
+  const int index = type_->currentIndex();
+  if (index >= 0 && index < int(std::size(kTypeTerms))) {
+    const TypeTerms& terms = kTypeTerms[index];
+    const QSignalBlocker block_terms(terms_);
+    const QSignalBlocker block_term(term_type_);
+    terms_->setChecked(terms.terms);
+    if (terms.terms) term_type_->setCurrentIndex(terms.term);
+  }
+  TermsClicked();
+}
+
+void InvoicesPage::TermsClicked() {
+  term_type_->setEnabled(terms_->isChecked() && Store() && Store()->CurrentId() >= 1);
+  ApplyTermDisplay();
+  EditorsChanged();
+}
+
+void InvoicesPage::ApplyTermDisplay() {
+  const bool shown = term_type_->isEnabled();
+  switch (TermTypes().indexOf(term_type_->currentText())) {
+    case kDueOnReceipt:
+      term_label_->hide();
+      net_days_->hide();
+      payment_->hide();
+      break;
+    case kPaid:
+      term_label_->setText("Paid by:");
+      term_label_->setVisible(shown);
+      net_days_->hide();
+      payment_->setVisible(shown);
+      break;
+    case kPayLater:
+      term_label_->setText("Pay later:");
+      term_label_->setVisible(shown);
+      net_days_->setVisible(shown);
+      payment_->hide();
+      break;
+    default:  // a term of its own: left as it is
+      break;
+  }
+}
+
+bool InvoicesPage::CheckNumber() {
+  const QString text = number_->text().trimmed();
+  if (ReadInvoiceNumber(text.toStdString())) return true;
+  const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c >= u'0' && c <= u'9';
+  });
+  if (digits) {
+    ShowError(kNumberTooLong);
+    number_->setFocus();
+    return false;
+  }
+  try {
+    number_->setText(QString::number(Invoices()->NextPrintedNumber(starting_number_)));
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return false;
+  }
+  EditorsChanged();
+  number_->setFocus();
+  ShowError(kNumberRepaired);
+  return true;
+}
+
+void InvoicesPage::ShippingLeft() {
+  if (!shipping_->isEnabled() || !shipping_->text().trimmed().isEmpty()) return;
+  shipping_->setText("0.00");
+  EditorsChanged();
+}
+
+bool InvoicesPage::CheckRecord() { return !number_->isModified() || CheckNumber(); }
+
+void InvoicesPage::WriteRecord() {
+  InvoiceStore* s = Invoices();
+  s->SetText("InvoiceType", type_->currentText());
+  s->SetBool("AllowTerms", terms_->isChecked());
+  s->SetText("TermType", term_type_->currentText());
+  switch (TermTypes().indexOf(term_type_->currentText())) {
+    case kPaid: s->SetText("TermNetOrPaid", payment_->currentText()); break;
+    case kPayLater: s->SetText("TermNetOrPaid", QString::number(net_days_->value())); break;
+    default: break;
+  }
+  s->SetDate("InvoiceDate", date_->Date());
+  s->SetBool("AllowShipDate", ship_date_check_->isChecked());
+  s->SetDate("InvoiceShipDate", ship_date_->Date());
+  s->SetText("ShippedBy", shipped_by_->currentText());
+}
+
+void InvoicesPage::AfterShowRecord() {
+  InvoiceStore* s = Invoices();
+  const bool open = s && s->IsOpen();
+  {
+    const QSignalBlocker b1(type_), b2(term_type_), b3(payment_), b4(shipped_by_), b5(net_days_), b6(terms_),
+        b7(ship_date_check_);
+    const QString term_net = open ? s->Text("TermNetOrPaid") : QString();
+    bool is_days = false;
+    const int days = term_net.toInt(&is_days);
+    if (is_days) net_days_->setValue(days);
+    ShowInBox(payment_, term_net);
+    ShowInBox(type_, open ? s->Text("InvoiceType") : QString());
+    ShowInBox(term_type_, open ? s->Text("TermType") : QString());
+    ShowInBox(shipped_by_, open ? s->Text("ShippedBy") : QString());
+    terms_->setChecked(open && s->Bool("AllowTerms"));
+    ship_date_check_->setChecked(open && s->Bool("AllowShipDate"));
+    date_->SetDate(open ? s->Date("InvoiceDate") : QDate());
+    ship_date_->SetDate(open ? s->Date("InvoiceShipDate") : QDate());
+  }
+  number_->setModified(false);
+  ApplyDetailEnabling();
+  ApplyTermDisplay();
+  lines_->ShowInvoice(open ? s->CurrentId() : 0);
+}
+
+void InvoicesPage::ApplyDetailEnabling() {
+  const bool editable = Store() && Store()->CurrentId() >= 1;
+  term_type_->setEnabled(editable && terms_->isChecked());
+  ship_date_->setEnabled(editable && ship_date_check_->isChecked());
+  UpdateCustomerButton();
+}
+
+void InvoicesPage::UpdateCustomerButton() {
+  const bool editable = Store() && Store()->CurrentId() >= 1;
+  const bool customer = customers_ && customers_->Store() && customers_->Store()->CurrentId() != 0;
+  get_customer_->setEnabled(editable && customer);
+}
+
+void InvoicesPage::showEvent(QShowEvent* event) {
+  RecordPage::showEvent(event);
+  // The current customer and item may have changed on their tabs.
+  UpdateCustomerButton();
+  lines_->UpdateInventoryButtons();
+}
+
+void InvoicesPage::GetCustomer() {
+  UpdateCustomerButton();
+  if (!get_customer_->isEnabled()) return;
+  if (!customers_->PostPending()) return;  // the customer as typed on its tab
+  ListStore* customers = customers_->Store();
+  const std::pair<const char*, QLineEdit*> copies[] = {
+      {"BillTo", bill_to_},         {"BillAddress1", bill_address_[0]}, {"BillAddress2", bill_address_[1]},
+      {"BillAddress3", bill_address_[2]}, {"ShipAddress1", ship_address_[0]}, {"ShipAddress2", ship_address_[1]},
+      {"ShipAddress3", ship_address_[2]}, {"ShipTo", ship_to_},         {"Phone", phone_},
+      {"Fax", fax_},                {"Email", email_}};
+  for (const auto& [field, edit] : copies) edit->setText(customers->Text(field));
+  EditorsChanged();
+}
+
+void InvoicesPage::Replicate() {
+  if (!replicate_->isEnabled()) return;
+  ship_to_->setText(bill_to_->text());
+  for (int i = 0; i < 3; ++i) ship_address_[i]->setText(bill_address_[i]->text());
+  EditorsChanged();
+}
+
+void InvoicesPage::AddToCustomers() {
+  if (!add_to_customers_->isEnabled() || !customers_ || !customers_->Store()) return;
+  auto* customers = static_cast<CustomerStore*>(customers_->Store());
+  try {
+    if (customers->HasCustomer(bill_to_->text(), bill_address_[0]->text(), bill_address_[1]->text()) &&
+        AskQuestion(this, kDuplicateCustomer, QuestionStyle::kWarning) != Answer::kYes) {
+      return;
+    }
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  const std::pair<const char*, QString> copies[] = {
+      {"BillTo", bill_to_->text()},
+      {"BillAddress1", bill_address_[0]->text()},
+      {"BillAddress2", bill_address_[1]->text()},
+      {"BillAddress3", bill_address_[2]->text()},
+      {"ShipAddress1", ship_address_[0]->text()},
+      {"ShipAddress2", ship_address_[1]->text()},
+      {"ShipAddress3", ship_address_[2]->text()},
+      {"ShipTo", ship_to_->text()},
+      {"Phone", phone_->text()},
+      {"Fax", fax_->text()},
+      {"Email", email_->text()}};
+  customers_->AddRecord(
+      [&] {
+        customers->New();
+        for (const auto& [field, text] : copies) customers->SetText(field, text);
+      },
+      true);
+  UpdateCustomerButton();
+}
+
+// ---------------------------------------------------------------------------
+
+QWidget* InvoicesPage::FirstEditor() const { return bill_to_; }
+
+QList<QWidget*> InvoicesPage::EditableControls() const {
+  return {bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2], replicate_,
+          ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2], phone_,
+          fax_,             email_,           number_,          type_,            date_,
+          terms_,           term_type_,       net_days_,        payment_,         ship_date_check_,
+          ship_date_,       shipping_,        order_number_,    sales_person_,    tracking_,
+          shipped_by_,      notes_,           add_to_customers_, get_customer_};
+}
+
+QList<QWidget*> InvoicesPage::TabChain() const {
+  return {grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
+          replicate_,   ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2], phone_,
+          fax_,         email_,           number_,          type_,            date_,            terms_,
+          term_type_,   net_days_,        payment_,         ship_date_check_, ship_date_,       shipping_,
+          order_number_, sales_person_,   tracking_,        shipped_by_,      notes_,           get_customer_,
+          add_to_customers_};
+}
+
+QList<QLineEdit*> InvoicesPage::NumericEditors() const {
+  QList<QLineEdit*> editors = {shipping_, number_};
+  editors += lines_->NumericEditors();
+  return editors;
 }
 
 }  // namespace brellum

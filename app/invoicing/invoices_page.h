@@ -1,11 +1,15 @@
 #pragma once
 
-#include "app/invoicing/list_page.h"
+#include <optional>
+
+#include <QList>
+#include <QStringList>
+
+#include "app/invoicing/record_page.h"
+#include "app/money/money.h"
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -16,96 +20,121 @@ class QToolButton;
 
 namespace brellum {
 
+class DatePicker;
+class InvoiceLinesPage;
+class InvoiceStore;
+class LineStore;
 class ListGrid;
 
-// The "In&voices" tab: the invoice list and the invoice editor with its two
-// sub-tabs, "De&tails" and "Invo&ice items".
-class InvoicesPage : public ListPage {
+// The "In&voices" tab: the invoice list (ID, date, customer) with the month
+// filter, and the invoice editor with its sub-tabs "De&tails" (customer and
+// receiver, number, type and terms, dates, shipping, notes) and
+// "Invo&ice items" (the lines and the total).
+//
+// A new invoice gets the next printed number, today's date and the type at
+// index 4 with its terms. The type decides the terms; the term decides
+// whether the net days or the payment type show. Every post stores the
+// invoice's month text from its date. The lines of a new invoice can only be
+// added once the invoice is stored, so no line is ever without its invoice.
+class InvoicesPage : public RecordPage {
   Q_OBJECT
 
  public:
   explicit InvoicesPage(QWidget* parent = nullptr);
 
-  // Shows the line editor's tax rows in use (0, 1 or 2) and moves the vendor row.
-  void SetTaxLevels(int levels);
+  // Connects the page to its lists (null: none) and to the customer and
+  // inventory pages that "Get customer", "Add to customers", "Get inventory"
+  // and "Add to inventory" work with.
+  void AttachLists(InvoiceStore* invoices, LineStore* lines, RecordPage* customers, RecordPage* inventory);
+
+  // The items of the payment-type, shipped-by and type boxes (the type box
+  // always holds the nine types in their fixed order).
+  void SetBoxItems(const QStringList& payment, const QStringList& shipping, const QStringList& types);
+  void ApplyTaxConfiguration(const QString& tax1_name, const QString& tax2_name, const QString& currency,
+                             TaxRules rules, Money default_tax1, Money default_tax2);
+  // Limits the list to the invoices of one year (none: every year).
+  void SetYearFilter(std::optional<int> year);
+  // The number a new invoice starts from when it is higher than the next one.
+  void SetStartingNumber(int64_t starting) { starting_number_ = starting; }
+
+  // Posts the line being edited, then the invoice.
+  bool PostPending() override;
 
   // The three term texts of the term box.
   static const QStringList& TermTypes();
+  // The editors that take digits only.
+  QList<QLineEdit*> NumericEditors() const;
+  InvoiceLinesPage* LinesPage() const { return lines_; }
 
-  ListGrid* grInvoices;
-  QPushButton* bnNewInvoice;
-  QPushButton* bnSaveInvoice;
-  QPushButton* bnDeleteInvoice;
-  QPushButton* bnPrintInvoice;
-  QTabWidget* pcInvoice;
+  void GetCustomer();
+  void AddToCustomers();
+  void Replicate();
 
-  // "De&tails"
-  QWidget* tsDetails;
-  QLineEdit* DBEdit17;  // BillTo
-  QLineEdit* DBEdit18;  // BillAddress1
-  QLineEdit* DBEdit19;  // BillAddress2
-  QLineEdit* DBEdit20;  // BillAddress3
-  QToolButton* bnDuplicateCustomerInvoice;
-  QLineEdit* DBEdit21;  // ShipTo
-  QLineEdit* DBEdit22;  // ShipAddress1
-  QLineEdit* DBEdit23;  // ShipAddress2
-  QLineEdit* DBEdit24;  // ShipAddress3
-  QLineEdit* DBEdit25;  // Phone
-  QLineEdit* DBEdit26;  // Fax
-  QLineEdit* DBEdit27;  // Email
-  QLineEdit* DBEdit37;  // InvoiceID, the printed number
-  QComboBox* dbcInvType;
-  QDateEdit* DBDateEdit1;  // InvoiceDate
-  QCheckBox* ckTerms;
-  QComboBox* dbcTermType;
-  QLabel* lTermNetOrPaid;  // "Paid by:" or "Pay later:"
-  QSpinBox* SpinEdit1;     // net days
-  QComboBox* ComboBox1;    // payment type
-  QCheckBox* ckShipDate;
-  QDateEdit* DBDateEdit2;  // InvoiceShipDate
-  QLineEdit* DBEdit30;     // ShippingValue
-  QLabel* lCurrencyShipping;
-  QLineEdit* DBEdit28;  // OrderNumber
-  QLineEdit* DBEdit29;  // SalesPerson
-  QLineEdit* DBEdit38;  // TrackingNo
-  QComboBox* ComboBox2;  // ShippedBy
-  QPlainTextEdit* DBMemo3;  // Notes
-  QPushButton* bnGetCustomer;
-  QPushButton* bnAddToCustomers;
-
-  // "Invo&ice items"
-  QWidget* tsInvoiceItems;
-  ListGrid* grInvoiceGoods;
-  QLabel* lDescriptionLine;
-  QLineEdit* DBEdit31;  // Description
-  QLabel* lQuantityLine;
-  QLineEdit* DBEdit36;  // Quantity
-  QLabel* lPriceLine;
-  QLineEdit* DBEdit32;  // Price
-  QLabel* lCurrencyLine;
-  QLabel* lTax1Line;
-  QLineEdit* DBEdit33;  // Tax1
-  QLabel* lPercent1Line;
-  QLabel* lTax2Line;
-  QLineEdit* DBEdit34;  // Tax2
-  QLabel* lPercent2Line;
-  QLabel* lVendorLine;
-  QLineEdit* DBEdit35;  // Vendor
-  QPushButton* bnNewInvoiceGoods;
-  QPushButton* bnSaveInvoiceGoods;
-  QPushButton* bnDeleteInvoiceGoods;
-  QPushButton* bnGetInventory;
-  QPushButton* bnAddToGoods;
-  QGroupBox* gbInvoiceTotal;
-  QLabel* lInvoiceTotal;
-
-  // The sixteen edit boxes of the details and the six line editors.
-  QList<QLineEdit*> DetailEditors() const;
-  QList<QLineEdit*> LineEditors() const;
+ protected:
+  void New() override;
+  void CreateRecord() override;
+  QString LoadMessage() const override { return "Please wait until invoices database is loaded"; }
+  QWidget* FirstEditor() const override;
+  QList<QWidget*> EditableControls() const override;
+  QList<QWidget*> TabChain() const override;
+  void AfterShowRecord() override;
+  bool CheckRecord() override;
+  void WriteRecord() override;
+  void SetStoreFilter(const QString& caption) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void BuildDetails();
-  void BuildItems();
+  void BuildDetails(QWidget* page);
+  InvoiceStore* Invoices() const;
+  // The type chosen: its terms, then the terms rule.
+  void TypeChosen();
+  void TermsClicked();
+  // Which of the net days and the payment type shows, by the term.
+  void ApplyTermDisplay();
+  void ApplyDetailEnabling();
+  // Leaving the number: a text that is no number becomes the next one.
+  bool CheckNumber();
+  void ShippingLeft();
+  void UpdateCustomerButton();
+  bool StoredForLines();
+
+  ListGrid* grid_;
+  QTabWidget* sub_tabs_;
+  QWidget* details_;
+  InvoiceLinesPage* lines_;
+  QPushButton* print_;
+
+  QLineEdit* bill_to_;
+  QLineEdit* bill_address_[3];
+  QToolButton* replicate_;
+  QLineEdit* ship_to_;
+  QLineEdit* ship_address_[3];
+  QLineEdit* phone_;
+  QLineEdit* fax_;
+  QLineEdit* email_;
+  QLineEdit* number_;
+  QComboBox* type_;
+  DatePicker* date_;
+  QCheckBox* terms_;
+  QComboBox* term_type_;
+  QLabel* term_label_;
+  QSpinBox* net_days_;
+  QComboBox* payment_;
+  QCheckBox* ship_date_check_;
+  DatePicker* ship_date_;
+  QLineEdit* shipping_;
+  QLabel* shipping_currency_;
+  QLineEdit* order_number_;
+  QLineEdit* sales_person_;
+  QLineEdit* tracking_;
+  QComboBox* shipped_by_;
+  QPlainTextEdit* notes_;
+  QPushButton* get_customer_;
+  QPushButton* add_to_customers_;
+
+  RecordPage* customers_ = nullptr;
+  int64_t starting_number_ = 1000;
+  std::optional<int> year_;
 };
 
 }  // namespace brellum

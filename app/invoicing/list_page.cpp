@@ -63,20 +63,29 @@ ListPage::ListPage(const char* name, QWidget* parent) : QWidget(parent) {
   column->addWidget(splitter_, 1);
 }
 
+ListPage::ListPage(const char* name, Bare, QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::fromLatin1(name));
+}
+
 QPushButton* ListPage::AddButton(const char* name, const QString& caption, const QString& hint) {
   auto* button = new QPushButton(caption, this);
   button->setObjectName(QString::fromLatin1(name));
   button->setFixedSize(kButtonSize);
   SetHint(button, hint);
-  button_row_->addWidget(button);
+  if (button_row_) button_row_->addWidget(button);
   buttons_.append(button);
   return button;
 }
 
 void ListPage::AddCommandButtons(const CommandHints& hints) {
-  new_button_ = AddButton(hints.new_name, "Ne&w F5", hints.new_hint);
-  save_button_ = AddButton(hints.save_name, "&Save F2", hints.save_hint);
-  delete_button_ = AddButton(hints.delete_name, "&Delete F9", hints.delete_hint);
+  AddCommandButtons(hints, "Ne&w F5", "&Save F2", "&Delete F9");
+}
+
+void ListPage::AddCommandButtons(const CommandHints& hints, const QString& new_caption, const QString& save_caption,
+                                 const QString& delete_caption) {
+  new_button_ = AddButton(hints.new_name, new_caption, hints.new_hint);
+  save_button_ = AddButton(hints.save_name, save_caption, hints.save_hint);
+  delete_button_ = AddButton(hints.delete_name, delete_caption, hints.delete_hint);
   connect(new_button_, &QPushButton::clicked, this, [this] { New(); });
   connect(save_button_, &QPushButton::clicked, this, [this] { Save(); });
   connect(delete_button_, &QPushButton::clicked, this, [this] { Delete(); });

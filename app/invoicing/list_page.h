@@ -52,6 +52,9 @@ class ListPage : public QWidget {
     QString delete_hint;
   };
   void AddCommandButtons(const CommandHints& hints);
+  // The same commands under other captions (a list inside a tab).
+  void AddCommandButtons(const CommandHints& hints, const QString& new_caption, const QString& save_caption,
+                         const QString& delete_caption);
   QPushButton* NewButton() const { return new_button_; }
   QPushButton* SaveButton() const { return save_button_; }
   QPushButton* DeleteButton() const { return delete_button_; }
@@ -86,6 +89,11 @@ class ListPage : public QWidget {
   void statusCleared();
 
  protected:
+  // A page without the strip and the splitter: its owner lays it out, and
+  // the buttons are placed by the page itself.
+  struct Bare {};
+  ListPage(const char* name, Bare, QWidget* parent = nullptr);
+
   virtual void New() {}
   virtual void Save() {}
   virtual void Delete() {}
@@ -99,9 +107,9 @@ class ListPage : public QWidget {
   QPushButton* save_button_ = nullptr;
   QPushButton* delete_button_ = nullptr;
   QList<QPushButton*> buttons_;
-  QWidget* filter_area_;
-  QHBoxLayout* button_row_;
-  QSplitter* splitter_;
+  QWidget* filter_area_ = nullptr;
+  QHBoxLayout* button_row_ = nullptr;
+  QSplitter* splitter_ = nullptr;
   std::vector<LinkLabel*> filter_labels_;
 };
 

@@ -17,6 +17,7 @@ namespace {
 constexpr char kRateNotANumber[] =
     "Not a valid number - only valid numbers between 0 and 100 are allowed!\r\nPlease, correct it!";
 constexpr char kRateOutOfRange[] = "The number is not in range 0 to 100!";
+constexpr char kNotAQuantity[] = "Not a valid quantity. Please enter a correct number";
 constexpr char kNotAnAmount[] =
     "Not a valid amount - enter a number with at most 10 digits before the decimal point!";
 
@@ -27,6 +28,8 @@ QString IdText(int64_t id) { return QString::number(id); }
 RecordPage::RecordPage(const char* name, QWidget* parent) : ListPage(name, parent) {
   connect(this, &ListPage::filterPressed, this, &RecordPage::OnFilterPressed);
 }
+
+RecordPage::RecordPage(const char* name, Bare bare, QWidget* parent) : ListPage(name, bare, parent) {}
 
 void RecordPage::SetGrid(ListGrid* grid) {
   grid_ = grid;
@@ -95,7 +98,7 @@ void RecordPage::ShowRecord() {
       if (b.kind == Kind::kText) {
         text = store_->Text(b.field);
       } else if (const std::optional<Money> amount = store_->Amount(b.field)) {
-        text = QString::fromStdString(amount->ToText2());
+        text = QString::fromStdString(b.kind == Kind::kQuantity ? amount->ToPlainText() : amount->ToText2());
       }
     }
     b.edit->setText(text);
@@ -111,37 +114,57 @@ void RecordPage::ShowRecord() {
 void RecordPage::ApplyEnabling() {
   const bool editable = store_ && store_->CurrentId() >= 1;
   for (QWidget* control : EditableControls()) control->setEnabled(editable);
-  NewButton()->setEnabled(store_ != nullptr);
+  NewButton()->setEnabled(NewAllowed());
   SaveButton()->setEnabled(editable);
   DeleteButton()->setEnabled(editable);
 }
 
+bool RecordPage::NewAllowed() const { return store_ != nullptr; }
+
+bool RecordPage::CheckEditor(const Binding& b) {
+  if (b.kind == Kind::kText || b.edit->isHidden()) return true;
+  const std::string text = b.edit->text().trimmed().toStdString();
+  if (b.kind == Kind::kAmount && text.empty()) return true;  // no price yet
+  const std::optional<Money> value = Money::Parse(text);
+  QString problem;
+  if (b.kind == Kind::kAmount) {
+    if (!value) problem = kNotAnAmount;
+  } else if (b.kind == Kind::kQuantity) {
+    if (!value) {
+      problem = kNotAQuantity;
+      b.edit->setText("1");
+      dirty_ = true;
+    }
+  } else if (!value) {
+    problem = kRateNotANumber;
+  } else if (!IsValidRate(*value)) {
+    problem = kRateOutOfRange;
+  }
+  if (problem.isEmpty()) return true;
+  ShowError(problem);
+  b.edit->setFocus();
+  b.edit->selectAll();
+  return false;
+}
+
 bool RecordPage::CheckEditors() {
   for (const Binding& b : bindings_) {
-    if (b.kind == Kind::kText || b.edit->isHidden()) continue;
-    const std::string text = b.edit->text().trimmed().toStdString();
-    if (b.kind == Kind::kAmount && text.empty()) continue;  // no price yet
-    const std::optional<Money> value = Money::Parse(text);
-    QString problem;
-    if (b.kind == Kind::kAmount) {
-      if (!value) problem = kNotAnAmount;
-    } else if (!value) {
-      problem = kRateNotANumber;
-    } else if (!IsValidRate(*value)) {
-      problem = kRateOutOfRange;
-    }
-    if (!problem.isEmpty()) {
-      ShowError(problem);
-      b.edit->setFocus();
-      b.edit->selectAll();
-      return false;
-    }
+    if (!CheckEditor(b)) return false;
   }
   return true;
 }
 
+void RecordPage::CheckOnLeave(QLineEdit* edit) {
+  connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+    if (!edit->isEnabled() || !edit->isVisible()) return;
+    for (const Binding& b : bindings_) {
+      if (b.edit == edit) CheckEditor(b);
+    }
+  });
+}
+
 bool RecordPage::PostRecord() {
-  if (!CheckEditors()) return false;
+  if (!CheckEditors() || !CheckRecord()) return false;
   try {
     store_->BeginEdit();
     for (const Binding& b : bindings_) {
@@ -153,6 +176,7 @@ bool RecordPage::PostRecord() {
       }
     }
     if (memo_) store_->SetText(memo_field_, memo_->toPlainText());
+    WriteRecord();
     store_->Post();
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));
@@ -202,13 +226,38 @@ void RecordPage::OnHeaderPressed(int col) {
   LoadList(true);
 }
 
+void RecordPage::SetStoreFilter(const QString& caption) {
+  store_->SetNameFilter(caption == QLatin1String("ALL") ? 0 : caption.at(0).toLatin1());
+}
+
+bool RecordPage::AddRecord(const std::function<void()>& create, bool keep_current) {
+  if (!store_ || !store_->IsOpen()) return false;
+  if (!PostPending()) return false;
+  const int64_t remembered = store_->CurrentId();
+  try {
+    create();
+    store_->Post();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    try {
+      if (store_->Editing()) store_->Cancel();
+    } catch (const std::exception&) {
+      // The message above is the one that counts.
+    }
+    ShowRecord();
+    return false;
+  }
+  if (keep_current && remembered != 0) store_->Locate(remembered);
+  LoadList(true);
+  return true;
+}
+
 void RecordPage::OnFilterPressed(const QString& caption) {
   if (!store_ || !store_->IsOpen()) return;
   if (!PostPending()) return;
   SetActiveFilter(caption);
-  const char letter = caption == QLatin1String("ALL") ? 0 : caption.at(0).toLatin1();
   try {
-    store_->SetNameFilter(letter);
+    SetStoreFilter(caption);
     FillGrid();
   } catch (const std::exception& e) {
     ShowError(QString::fromUtf8(e.what()));

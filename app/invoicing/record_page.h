@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QList>
@@ -32,6 +33,7 @@ class RecordPage : public ListPage {
 
  public:
   explicit RecordPage(const char* name, QWidget* parent = nullptr);
+  RecordPage(const char* name, Bare bare, QWidget* parent = nullptr);
 
   // Connects the page to its list and loads it; null leaves the page empty
   // and its commands disabled.
@@ -41,12 +43,18 @@ class RecordPage : public ListPage {
   void LoadList(bool relocate);
   // Posts the editors when they differ from the record or the record is new.
   // False when the post failed (its message is shown).
-  bool PostPending();
+  virtual bool PostPending();
+  // Adds a record made by `create` (on the store, in the insert state) and
+  // posts it; the list is loaded again, with the record that was current
+  // before still current when `keep_current`, else the new one. False (with
+  // the message shown) when a post failed.
+  bool AddRecord(const std::function<void()>& create, bool keep_current);
   // The symbol in front of prices in the grid.
   void SetCurrency(const QString& currency);
 
  protected:
-  enum class Kind { kText, kAmount, kRate };
+  // kQuantity: any number, shown with the decimals it has.
+  enum class Kind { kText, kAmount, kRate, kQuantity };
   void SetGrid(ListGrid* grid);
   void Bind(QLineEdit* edit, const char* field, Kind kind = Kind::kText);
   void BindMemo(QPlainTextEdit* memo, const char* field);
@@ -65,7 +73,23 @@ class RecordPage : public ListPage {
   // Controls enabled only while the record is editable (ID at least 1).
   virtual QList<QWidget*> EditableControls() const = 0;
   virtual void AfterShowRecord() {}
-
+  // Checks beyond the bound editors before a post; false refuses it (with
+  // the message shown and the focus on the editor at fault).
+  virtual bool CheckRecord() { return true; }
+  // Writes what the bound editors do not hold into the record, before a post.
+  virtual void WriteRecord() {}
+  // Whether New may run now.
+  virtual bool NewAllowed() const;
+  // A filter label was pressed: set the store's filter.
+  virtual void SetStoreFilter(const QString& caption);
+  // Checks the editor of a rate or quantity as the focus leaves it.
+  void CheckOnLeave(QLineEdit* edit);
+  // Refills the grid from the store and shows the current record.
+  void FillGrid();
+  void ShowRecord();
+  void ApplyEnabling();
+  bool Dirty() const { return dirty_; }
+  void ShowError(const QString& text);
   ListGrid* Grid() const { return grid_; }
 
  private:
@@ -75,13 +99,11 @@ class RecordPage : public ListPage {
     Kind kind;
   };
 
-  void FillGrid();
-  void ShowRecord();
-  void ApplyEnabling();
   // Checks the amounts and rates, then writes the editors into the record
   // and posts it; false with a message when something is refused.
   bool PostRecord();
   bool CheckEditors();
+  bool CheckEditor(const Binding& b);
   // Rewrites the grid row of the record with that ID, or takes the row out
   // when the record is no longer listed.
   void RefreshRow(int64_t id);
@@ -89,7 +111,6 @@ class RecordPage : public ListPage {
   void OnRowSelected(int row);
   void OnHeaderPressed(int col);
   void OnFilterPressed(const QString& caption);
-  void ShowError(const QString& text);
 
   ListStore* store_ = nullptr;
   ListGrid* grid_ = nullptr;

@@ -122,6 +122,55 @@ std::string Money::ToText2() const {
   return text;
 }
 
+std::string Money::ToPlainText() const {
+  const int64_t magnitude = units_ < 0 ? -units_ : units_;
+  std::string text = units_ < 0 ? "-" : "";
+  text += std::to_string(magnitude / kScale);
+  std::string fraction = std::to_string(magnitude % kScale);
+  fraction.insert(0, static_cast<size_t>(kDecimals) - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += '.' + fraction;
+  return text;
+}
+
 bool IsValidRate(Money rate) { return rate >= Money() && rate <= Money::FromInt(100); }
+
+namespace {
+
+// a × b (both in units) as whole cents, cut toward zero; `percent` divides
+// by 100 more. Products are formed in 128 bits, so nothing is lost before the
+// cut. Empty beyond the display format's range.
+std::optional<Money> ProductCents(Money a, Money b, bool percent) {
+  const __int128 product = static_cast<__int128>(a.Units()) * b.Units();  // units² = 10^-8
+  // 10^-8 → cents (10^-2): divide by 10^6; a percentage by 10^8.
+  const __int128 divisor = percent ? __int128(100000000) : __int128(1000000);
+  const __int128 cents = product / divisor;  // C++ division cuts toward zero
+  const __int128 limit = static_cast<__int128>(Pow10(Money::kMaxIntegerDigits)) * 100;
+  if (cents >= limit || cents <= -limit) return std::nullopt;
+  return Money::FromCents(static_cast<int64_t>(cents));
+}
+
+}  // namespace
+
+std::optional<LineAmounts> ComputeLine(Money price, Money quantity, Money rate1, Money rate2, TaxRules rules) {
+  LineAmounts line;
+  const std::optional<Money> net = ProductCents(price, quantity, false);
+  if (!net) return std::nullopt;
+  line.net = *net;
+  if (rules.levels >= 1) {
+    const std::optional<Money> tax1 = ProductCents(line.net, rate1, true);
+    if (!tax1) return std::nullopt;
+    line.tax1 = *tax1;
+  }
+  if (rules.levels >= 2) {
+    const Money base = rules.second_tax_mode != 0 ? line.net + line.tax1 : line.net;
+    const std::optional<Money> tax2 = ProductCents(base, rate2, true);
+    if (!tax2) return std::nullopt;
+    line.tax2 = *tax2;
+  }
+  line.total = line.net + line.tax1 + line.tax2;
+  if (!Money::FromDouble(line.total.ToDouble())) return std::nullopt;
+  return line;
+}
 
 }  // namespace brellum

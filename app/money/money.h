@@ -37,6 +37,8 @@ class Money {
 
   // Two decimals, rounded half away from zero: "12.50", "-0.10", "0.00".
   std::string ToText2() const;
+  // As few decimals as the value needs: "1", "2.5", "0.125".
+  std::string ToPlainText() const;
   // Rounded half away from zero to whole cents.
   Money RoundedToCents() const;
   // Cut toward zero to whole cents.
@@ -68,5 +70,30 @@ class Money {
 
 // A tax rate in percent is accepted from 0 to 100, both ends included.
 bool IsValidRate(Money rate);
+
+// How the taxes of the settings apply to a line: 0, 1 or 2 tax levels, and
+// whether the second tax is taken on the net amount (mode 0) or on the net
+// amount plus the first tax (any other mode).
+struct TaxRules {
+  int levels = 2;
+  int second_tax_mode = 0;
+};
+
+// The amounts of one invoice line. Each step is cut toward zero to whole
+// cents, exactly, as the invoices have always been computed:
+//   net  = price × quantity
+//   tax1 = net × rate1 %                     (no first tax below one level)
+//   tax2 = net × rate2 %  or (net + tax1) × rate2 %   (only with two levels)
+//   total = net + tax1 + tax2
+struct LineAmounts {
+  Money net;    // PartialRowTotal
+  Money tax1;   // Tax1Amount
+  Money tax2;   // Tax2Amount
+  Money total;  // RowTotal
+};
+
+// Empty when an amount would not fit the ten integer digits of the display
+// format (a price × quantity too large for any later sum).
+std::optional<LineAmounts> ComputeLine(Money price, Money quantity, Money rate1, Money rate2, TaxRules rules);
 
 }  // namespace brellum

@@ -1,0 +1,554 @@
+#include "app/invoicing/invoices_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QAbstractButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/data/business_database.h"
+#include "app/data/invoice_store.h"
+#include "app/invoicing/invoice_lines_page.h"
+#include "app/main_window.h"
+#include "app/settings/settings.h"
+#include "app/status_panel.h"
+#include "app/widgets/date_picker.h"
+#include "app/widgets/link_label.h"
+#include "app/widgets/list_grid.h"
+#include "app/widgets/message_boxes.h"
+#include "engine/storage/pfs_manager.h"
+
+using brellum::Answer;
+using brellum::ListGrid;
+using brellum::StatusMessagePanel;
+using brellum::TfrmMain;
+
+class InvoicesPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void invoiceByKeyboardSurvivesARestart();
+  void typeChoosesTheTerms_data();
+  void typeChoosesTheTerms();
+  void numberIsRepairedOrRefused();
+  void monthFilterFollowsTheDateAndTheYearOption();
+  void lineChecksAndTotalAfterDelete();
+  void copiesToCustomersAndInventoryAskFirst();
+  void newInvoiceNeverShowsAnotherInvoicesLines();
+  void failedSaveIsShownInRed();
+
+ private:
+  std::unique_ptr<TfrmMain> Open();
+  QStringList GridRows(const char* grid_name, int cols);
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  void Type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+  template <typename W = QLineEdit>
+  W* Find(const char* name) {
+    W* widget = window_->findChild<W*>(name);
+    if (!widget) qFatal("no widget %s", name);
+    return widget;
+  }
+  QString Text(const char* name) { return Find(name)->text(); }
+  QString Focused() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+  QString Total() { return Find<QLabel>("lInvoiceTotal")->text(); }
+  QString StoredText(brellum::SqlText sql) {
+    const std::vector<std::string> texts = window_->Database()->Aux().TextColumn(sql);
+    return texts.empty() ? QString("<none>") : QString::fromStdString(texts.front());
+  }
+  void PressFilter(const QString& caption);
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<TfrmMain> window_;
+  QStringList questions_;
+  Answer answer_ = Answer::kYes;
+};
+
+void InvoicesPageTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  questions_.clear();
+  answer_ = Answer::kYes;
+  brellum::SetMessageBoxHandlerForTesting([this](const QString& text, bool question) {
+    questions_.append(text);
+    return question ? answer_ : Answer::kNo;
+  });
+  brellum::AppSettings().ResetToDefaults();
+}
+
+void InvoicesPageTest::cleanup() {
+  window_.reset();
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+  brellum::SetMessageBoxHandlerForTesting(nullptr);
+}
+
+std::unique_ptr<TfrmMain> InvoicesPageTest::Open() {
+  auto window = std::make_unique<TfrmMain>(dir_->path());
+  window->show();
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
+  return window;
+}
+
+QStringList InvoicesPageTest::GridRows(const char* grid_name, int cols) {
+  auto* grid = Find<ListGrid>(grid_name);
+  QStringList rows;
+  for (int row = 1; row < grid->RowCount(); ++row) {
+    QStringList cells;
+    for (int col = 0; col < cols; ++col) cells.append(grid->Cell(col, row));
+    rows.append(cells.join('|'));
+  }
+  return rows;
+}
+
+void InvoicesPageTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
+  QTest::keyClick(target, key, modifiers);
+  // A button pressed by its mnemonic clicks once its press is shown.
+  const auto down = [this] {
+    for (QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
+      if (button->isDown()) return true;
+    }
+    return false;
+  };
+  if (modifiers & Qt::AltModifier) QTRY_VERIFY(!down());
+}
+
+void InvoicesPageTest::PressFilter(const QString& caption) {
+  for (brellum::LinkLabel* label : window_->tsInvoices->FilterLabels()) {
+    if (label->text() == caption) {
+      label->setFocus();
+      Key(Qt::Key_Space);
+      return;
+    }
+  }
+  QFAIL("no such filter label");
+}
+
+void InvoicesPageTest::invoiceByKeyboardSurvivesARestart() {
+  brellum::Settings settings;  // GST 7 %, PST 7.5 % on the net amount
+  settings.SetValue(u"Edit50", "1000");
+  QVERIFY(settings.Save(brellum::Settings::FileName(dir_->path())));
+  window_ = Open();
+  QVERIFY(window_);
+
+  // A customer and two items.
+  Key(Qt::Key_U, Qt::AltModifier);
+  Key(Qt::Key_F5);
+  Type("Acme");
+  Key(Qt::Key_Tab);
+  Type("1 Main St");
+  Key(Qt::Key_F2);
+  Key(Qt::Key_Y, Qt::AltModifier);
+  Key(Qt::Key_F5);
+  Type("Box");
+  Key(Qt::Key_Tab);
+  Type("10");
+  Key(Qt::Key_Backtab);  // F-keys do nothing in the price
+  Key(Qt::Key_F2);
+  Key(Qt::Key_F5);
+  Type("Bolt");
+  Key(Qt::Key_Tab);
+  Type("19.99");
+  Key(Qt::Key_Backtab);
+  Key(Qt::Key_F2);
+
+  // The invoice: number, customer, lines.
+  Key(Qt::Key_V, Qt::AltModifier);
+  QCOMPARE(window_->pcMain->currentWidget(), window_->tsInvoices);
+  Key(Qt::Key_F5);
+  QCOMPARE(Focused(), QString("invoiceBillToEdit"));
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1000"));
+  QCOMPARE(Find<QComboBox>("invoiceTypeBox")->currentText(), QString("Invoice"));
+  QCOMPARE(Find<brellum::DatePicker>("invoiceDatePicker")->Date(), QDate::currentDate());
+  Key(Qt::Key_G, Qt::AltModifier);
+  QCOMPARE(Text("invoiceBillToEdit"), QString("Acme"));
+  QCOMPARE(Text("invoiceBillAddress1Edit"), QString("1 Main St"));
+  Find("invoiceBillToEdit")->setFocus();
+  for (int i = 0; i < 4; ++i) Key(Qt::Key_Tab);
+  QCOMPARE(Focused(), QString("replicateInvoiceButton"));
+  Key(Qt::Key_Space);
+  QCOMPARE(Text("invoiceShipToEdit"), QString("Acme"));
+
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_G, Qt::AltModifier);  // the current item: Bolt
+  QCOMPARE(Focused(), QString("lineQuantityEdit"));
+  Type("3");
+  Key(Qt::Key_E, Qt::AltModifier);
+  QCOMPARE(Total(), QString("$68.65"));  // 59.97 + 4.19 + 4.49
+  // The other item, chosen on its tab.
+  Key(Qt::Key_Y, Qt::AltModifier);
+  Find<QWidget>("grGoods")->setFocus();
+  Key(Qt::Key_Up);
+  Key(Qt::Key_V, Qt::AltModifier);
+  Key(Qt::Key_G, Qt::AltModifier);
+  Type("2");
+  Key(Qt::Key_E, Qt::AltModifier);
+  QCOMPARE(Total(), QString("$91.55"));  // + 20.00 + 1.40 + 1.50
+  // A typed line without the second tax.
+  Key(Qt::Key_N, Qt::AltModifier);
+  QCOMPARE(Focused(), QString("lineDescriptionEdit"));
+  Type("Service");
+  Key(Qt::Key_Tab);
+  Type("1");
+  Key(Qt::Key_Tab);
+  Type("50");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_Tab);
+  QCOMPARE(Focused(), QString("lineTax2Edit"));
+  Type("0");
+  Key(Qt::Key_E, Qt::AltModifier);
+  QCOMPARE(Total(), QString("$145.05"));  // + 50.00 + 3.50
+  QCOMPARE(GridRows("grInvoiceGoods", 7),
+           QStringList({"1|Bolt|3|$19.99|7.00|7.50|", "2|Box|2|$10.00|7.00|7.50|", "3|Service|1|$50.00|7.00|0.00|"}));
+
+  // Shipping on the details, saved with F2.
+  Key(Qt::Key_T, Qt::AltModifier);
+  Find("shippingEdit")->setFocus();
+  Find("shippingEdit")->selectAll();
+  Type("4.5");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_F2);
+  QCOMPARE(StoredText("select ShippingValue from Invoice"), QString("4.5"));
+  QCOMPARE(StoredText("select TermNetOrPaid from Invoice"), QString("30"));  // the net days shown
+  // Typed but not saved: posted when the window closes.
+  Find("orderNumberEdit")->setFocus();
+  Type("PO-7");
+  window_->close();
+  window_.reset();
+
+  // After a restart the invoice is listed under its month, with its lines.
+  window_ = Open();
+  QVERIFY(window_);
+  PressFilter(QLocale::c().monthName(QDate::currentDate().month(), QLocale::ShortFormat));
+  QCOMPARE(GridRows("grInvoices", 3), QStringList({"1|" + brellum::DisplayDate(QDate::currentDate()) + "|Acme"}));
+  QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"1|Bolt", "2|Box", "3|Service"}));
+  QCOMPARE(Total(), QString("$145.05"));
+  QCOMPARE(Text("shippingEdit"), QString("4.50"));
+  QCOMPARE(Text("orderNumberEdit"), QString("PO-7"));
+  Key(Qt::Key_F5);
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1001"));
+  QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"|"}));
+  QCOMPARE(Total(), QString("$0.00"));
+}
+
+void InvoicesPageTest::typeChoosesTheTerms_data() {
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("terms");
+  QTest::addColumn<QString>("term");
+  QTest::addColumn<QString>("shown");  // "days", "payment" or ""
+  QTest::newRow("Bill") << 0 << true << "Pay Later" << "days";
+  QTest::newRow("Credit Memo") << 1 << true << "Paid" << "payment";
+  // Types without terms leave the term as the way there set it (Credit Memo: Paid).
+  QTest::newRow("Draft") << 2 << false << "Paid" << "";
+  QTest::newRow("Estimate") << 3 << false << "Paid" << "";
+  QTest::newRow("Invoice") << 4 << true << "Pay Later" << "days";
+  QTest::newRow("Purchase Order") << 5 << true << "Pay Later" << "days";
+  QTest::newRow("Quote") << 6 << false << "Pay Later" << "";
+  QTest::newRow("Receipt") << 7 << true << "Paid" << "payment";
+  QTest::newRow("Statement") << 8 << true << "Pay Later" << "days";
+}
+
+void InvoicesPageTest::typeChoosesTheTerms() {
+  QFETCH(int, type);
+  QFETCH(bool, terms);
+  QFETCH(QString, term);
+  QFETCH(QString, shown);
+  window_ = Open();
+  QVERIFY(window_);
+  Key(Qt::Key_F5);
+  auto* box = Find<QComboBox>("invoiceTypeBox");
+  box->setFocus();
+  for (int i = 0; i < 8; ++i) Key(Qt::Key_Up);  // to Bill, type by type
+  for (int i = 0; i < type; ++i) Key(Qt::Key_Down);
+  QCOMPARE(box->currentIndex(), type);
+  QCOMPARE(Find<QCheckBox>("termsCheck")->isChecked(), terms);
+  QCOMPARE(Find<QComboBox>("termTypeBox")->isEnabled(), terms);
+  QCOMPARE(Find<QComboBox>("termTypeBox")->currentText(), term);
+  QWidget* page = window_->tsInvoices;
+  QCOMPARE(Find<QWidget>("netDaysBox")->isVisibleTo(page), shown == "days");
+  QCOMPARE(Find<QWidget>("paymentTypeBox")->isVisibleTo(page), shown == "payment");
+  QCOMPARE(Find<QLabel>("lTermNetOrPaid")->isVisibleTo(page), !shown.isEmpty());
+  if (shown == "payment") {
+    QCOMPARE(Find<QLabel>("lTermNetOrPaid")->text(), QString("Paid by:"));
+    QCOMPARE(Find<QComboBox>("paymentTypeBox")->itemText(0), QString(" "));
+  }
+  // "Due On Receipt" shows neither box.
+  if (terms) {
+    Find<QComboBox>("termTypeBox")->setFocus();
+    for (int i = 0; i < 2; ++i) Key(Qt::Key_Up);
+    QVERIFY(!Find<QWidget>("netDaysBox")->isVisibleTo(page));
+    QVERIFY(!Find<QWidget>("paymentTypeBox")->isVisibleTo(page));
+    QVERIFY(!Find<QLabel>("lTermNetOrPaid")->isVisibleTo(page));
+  }
+  Key(Qt::Key_F2);
+  QCOMPARE(StoredText("select InvoiceType from Invoice"), box->itemText(type));
+}
+
+void InvoicesPageTest::numberIsRepairedOrRefused() {
+  {
+    brellum::BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+    brellum::InvoiceStore store(db);
+    store.Load(false);
+    for (const char* number : {"A-17", "1005"}) {
+      store.New(1, QDate(2024, 1, 1));
+      store.SetText("InvoiceID", number);
+      store.SetText("BillTo", "Acme");
+      // A renamed type and a term of its own, as an imported record may have.
+      store.SetText("InvoiceType", "Factura Pro");
+      store.SetText("TermType", "Net 15");
+      store.SetText("TermNetOrPaid", "15");
+      store.SetBool("AllowTerms", true);
+      store.Post();
+    }
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+  window_ = Open();
+  QVERIFY(window_);
+  // Stored texts that are not among the boxes' items show as stored.
+  QCOMPARE(Find<QComboBox>("invoiceTypeBox")->currentText(), QString("Factura Pro"));
+  QCOMPARE(Find<QComboBox>("termTypeBox")->currentText(), QString("Net 15"));
+  QCOMPARE(Find<QSpinBox>("netDaysBox")->value(), 15);
+  Key(Qt::Key_F5);
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1006"));
+  Type("Bolt & Co");
+  Key(Qt::Key_F2);
+  QLineEdit* number = Find("invoiceNumberEdit");
+  number->setFocus();
+  number->selectAll();
+  Key(Qt::Key_Backspace);
+  Key(Qt::Key_Tab);
+  StatusMessagePanel* panel = window_->message_panel;
+  QCOMPARE(panel->text(), QString("Invoice ID value cannot be empty! Next in order number was choosen"));
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kError);
+  QCOMPARE(number->text(), QString("1007"));
+  QCOMPARE(Focused(), QString("invoiceNumberEdit"));
+  // More than eighteen digits are refused where they are typed.
+  number->selectAll();
+  Type("1234567890123456789");
+  Key(Qt::Key_Tab);
+  QCOMPARE(Focused(), QString("invoiceNumberEdit"));
+  QCOMPARE(panel->text(), QString("Invoice ID value is too long! At most 18 digits are allowed"));
+  QCOMPARE(StoredText("select InvoiceID from Invoice where BillTo='Bolt & Co'"), QString("1006"));
+  number->selectAll();
+  Type("2147483647");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_F2);
+  Key(Qt::Key_F5);
+  QCOMPARE(Text("invoiceNumberEdit"), QString("2147483648"));
+}
+
+void InvoicesPageTest::monthFilterFollowsTheDateAndTheYearOption() {
+  window_ = Open();
+  QVERIFY(window_);
+  const QStringList dates = {"05-Mar-04", "20-Mar-05", "01-Apr-04"};
+  for (const QString& date : dates) {
+    Key(Qt::Key_F5);
+    Type("Cust " + date);
+    auto* picker = Find<brellum::DatePicker>("invoiceDatePicker");
+    picker->setFocus();
+    picker->selectAll();
+    Type(date);
+    Key(Qt::Key_F2);
+  }
+  // New invoices join the list at its end.
+  QCOMPARE(GridRows("grInvoices", 3), QStringList({"1|05-Mar-2004|Cust 05-Mar-04", "2|20-Mar-2005|Cust 20-Mar-05",
+                                                  "3|01-Apr-2004|Cust 01-Apr-04"}));
+  // "Date" is the first sort field: a press turns it round, the next back.
+  auto* grid = Find<ListGrid>("grInvoices");
+  emit grid->headerPressed(1);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"2", "3", "1"}));
+  emit grid->headerPressed(1);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1", "3", "2"}));
+  PressFilter("Mar");
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1", "2"}));
+  // Saved with a date of another month, the invoice leaves the list.
+  auto* picker = Find<brellum::DatePicker>("invoiceDatePicker");
+  picker->setFocus();
+  picker->selectAll();
+  Type("05-May-04");
+  Key(Qt::Key_F2);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"2"}));
+  QCOMPARE(StoredText("select InvoiceMonString from Invoice where ID=1"), QString("May"));
+
+  // The year option, switched on and off during the run.
+  brellum::Settings& settings = brellum::AppSettings();
+  settings.SetValue(u"SeSkinCheckBox1", "1");
+  settings.SetValue(u"SeSkinEdit1", "2004");
+  window_->ApplyInvoiceSettings();
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({""}));
+  PressFilter("Apr");
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"3"}));
+  PressFilter("ALL");
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"3", "1"}));
+  settings.SetValue(u"SeSkinEdit1", "20x4");  // not a year: no year condition
+  window_->ApplyInvoiceSettings();
+  QCOMPARE(GridRows("grInvoices", 1).size(), 3);
+  settings.SetValue(u"SeSkinEdit1", "2005");
+  window_->ApplyInvoiceSettings();
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"2"}));
+  settings.SetValue(u"SeSkinCheckBox1", "0");
+  window_->ApplyInvoiceSettings();
+  QCOMPARE(GridRows("grInvoices", 1).size(), 3);
+}
+
+void InvoicesPageTest::lineChecksAndTotalAfterDelete() {
+  window_ = Open();
+  QVERIFY(window_);
+  Key(Qt::Key_F5);
+  Type("Acme");
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_N, Qt::AltModifier);
+  // The invoice was stored before its first line.
+  QCOMPARE(StoredText("select BillTo from Invoice"), QString("Acme"));
+  Type("Tea");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_Backspace);
+  Key(Qt::Key_Tab);
+  StatusMessagePanel* panel = window_->message_panel;
+  QCOMPARE(panel->text(), QString("Not a valid quantity. Please enter a correct number"));
+  QCOMPARE(Text("lineQuantityEdit"), QString("1"));
+  QCOMPARE(Focused(), QString("lineQuantityEdit"));
+  Key(Qt::Key_Tab);
+  Type("0.35");
+  Key(Qt::Key_Tab);
+  Type("100.01");
+  Key(Qt::Key_Tab);
+  QCOMPARE(panel->text(), QString("The number is not in range 0 to 100!"));
+  QCOMPARE(Focused(), QString("lineTax1Edit"));
+  Find("lineTax1Edit")->selectAll();
+  Type("100");
+  Key(Qt::Key_E, Qt::AltModifier);
+  QCOMPARE(Total(), QString("$0.72"));  // 0.35 + 0.35 + 0.02
+  // A price x quantity beyond the format is refused.
+  Key(Qt::Key_N, Qt::AltModifier);
+  Type("Gold");
+  Key(Qt::Key_Tab);
+  Type("3");
+  Key(Qt::Key_Tab);
+  Type("9999999999");
+  Key(Qt::Key_E, Qt::AltModifier);
+  QVERIFY2(panel->text().startsWith("Not a valid amount"), qPrintable(panel->text()));
+  Find("linePriceEdit")->selectAll();
+  Type("0.35");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_E, Qt::AltModifier);
+  QCOMPARE(Total(), QString("$1.91"));  // + 1.05 + 0.07 + 0.07
+  // Deleting a line asks, then the total follows.
+  Key(Qt::Key_L, Qt::AltModifier);
+  QCOMPARE(questions_.last(), QString("Are you sure you want to delete this record?"));
+  QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"1|Tea"}));
+  QCOMPARE(Total(), QString("$0.72"));
+  // Deleting the invoice deletes its lines (F9 does nothing in a numeric editor).
+  Find<QWidget>("grInvoices")->setFocus();
+  Key(Qt::Key_F9);
+  QCOMPARE(StoredText("select count(*) from InvoiceGoods"), QString("0"));
+  QCOMPARE(StoredText("select count(*) from Invoice"), QString("0"));
+}
+
+void InvoicesPageTest::copiesToCustomersAndInventoryAskFirst() {
+  window_ = Open();
+  QVERIFY(window_);
+  const QString injection = "Z'; delete from customers; select * from customers where 'a'='";
+  for (const QString& name : {QString("O'Brien"), injection, QString("o'brien")}) {
+    Key(Qt::Key_F5);
+    Type(name);
+    Key(Qt::Key_M, Qt::AltModifier);
+  }
+  // The third matches the first in all but case: asked, and Yes adds it.
+  QCOMPARE(questions_, QStringList({"Customer with this name and address already in database.\r\n"
+                                    "Are you sure you want add duplicate?"}));
+  answer_ = Answer::kNo;
+  Key(Qt::Key_M, Qt::AltModifier);
+  QCOMPARE(questions_.size(), 2);
+  QCOMPARE(GridRows("grCustomers", 2), QStringList({"1|O'Brien", "2|" + injection, "3|o'brien"}));
+
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_N, Qt::AltModifier);
+  Type("12\" pipe 'L'");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_Tab);
+  Type("19.99");
+  Key(Qt::Key_R, Qt::AltModifier);
+  Key(Qt::Key_R, Qt::AltModifier);  // a duplicate: asked, No
+  QCOMPARE(questions_.size(), 3);
+  QCOMPARE(GridRows("grGoods", 3), QStringList({"1|12\" pipe 'L'|$19.99"}));
+}
+
+void InvoicesPageTest::newInvoiceNeverShowsAnotherInvoicesLines() {
+  {
+    // Lines left behind by an invoice that was never stored.
+    brellum::BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+    db.Aux().Exec("insert into InvoiceGoods (ID, IDInvoice, Quantity, Description) values (1, 1, 1, 'Stray')");
+    db.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+  window_ = Open();
+  QVERIFY(window_);
+  Key(Qt::Key_F5);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1"}));
+  QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"|"}));
+  // An invoice deleted with its lines hands on no line to the next one.
+  Type("Acme");
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_N, Qt::AltModifier);
+  Type("Kept");
+  Key(Qt::Key_E, Qt::AltModifier);
+  Key(Qt::Key_F9);
+  Key(Qt::Key_F5);
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1"}));
+  QCOMPARE(GridRows("grInvoiceGoods", 2), QStringList({"|"}));
+}
+
+void InvoicesPageTest::failedSaveIsShownInRed() {
+  {
+    // A unique index the program never makes lets a post fail on purpose.
+    brellum::BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+    db.Aux().Exec("create unique index ByNumber on Invoice (InvoiceID)");
+    db.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+  window_ = Open();
+  QVERIFY(window_);
+  Key(Qt::Key_F5);
+  Type("Acme");
+  Key(Qt::Key_F2);
+  Key(Qt::Key_F5);
+  Type("Bolt");
+  QLineEdit* number = Find("invoiceNumberEdit");
+  number->setFocus();
+  number->selectAll();
+  Type("1000");  // the first one's number
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_F2);
+  StatusMessagePanel* panel = window_->message_panel;
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kError);
+  QVERIFY2(panel->text().contains("ByNumber"), qPrintable(panel->text()));
+  QCOMPARE(Text("invoiceBillToEdit"), QString("Bolt"));  // what was typed stays
+  // Adding a line needs the invoice stored: refused as well, no line made.
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_N, Qt::AltModifier);
+  QCOMPARE(StoredText("select count(*) from InvoiceGoods"), QString("0"));
+  Key(Qt::Key_T, Qt::AltModifier);
+  number->setFocus();
+  number->selectAll();
+  Type("1001");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_F2);
+  QCOMPARE(GridRows("grInvoices", 3).last(), "2|" + brellum::DisplayDate(QDate::currentDate()) + "|Bolt");
+}
+
+QTEST_MAIN(InvoicesPageTest)
+#include "invoices_page_test.moc"
