@@ -36,7 +36,7 @@ constexpr int kKilled = 77;
 int RunTool(const std::vector<std::string>& args, const std::string& password) {
   std::istringstream in(password.empty() ? "" : password + "\n");
   std::ostringstream out, err;
-  Console console{in, out, err, {}, {}};
+  Console console{in, out, err, {}, {}, {}};
   return RunFrimtable(args, console);
 }
 
@@ -129,7 +129,7 @@ class KillTest : public ::testing::TestWithParam<Mode> {
       if (TRollbackJournal::IsHot(box_)) {
         std::istringstream in(password_.empty() ? "" : password_ + "\n");
         std::ostringstream out, err;
-        Console console{in, out, err, {}, {}};
+        Console console{in, out, err, {}, {}, {}};
         EXPECT_EQ(RunFrimtable(WithPassword({"check", box_}, password_), console), 0) << out.str() << err.str();
         EXPECT_EQ(out.str(), "ok\n");
         EXPECT_FALSE(TRollbackJournal::IsHot(box_));

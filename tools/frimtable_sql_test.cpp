@@ -28,7 +28,7 @@ class FrimtableSqlTest : public ::testing::Test {
   Result Sql(const std::string& format, const std::string& sql) {
     std::istringstream in;
     std::ostringstream out, err;
-    Console console{in, out, err, {}, {}};
+    Console console{in, out, err, {}, {}, {}};
     const int code = RunFrimtable({"sql", path_, "--format", format, sql}, console);
     // Each run is a process of its own: its file must be released for the next.
     TPFSManager::Instance().ReleaseContainerStore(path_);
@@ -44,7 +44,8 @@ class FrimtableSqlTest : public ::testing::Test {
                       prompts.push_back(prompt);
                       if (next == lines.size()) return std::nullopt;
                       return lines[next++];
-                    }};
+                    },
+                    {}};
     const int code = RunFrimtable({"sql", path_}, console);
     TPFSManager::Instance().ReleaseContainerStore(path_);
     return {code, out.str(), err.str()};
