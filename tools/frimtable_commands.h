@@ -23,6 +23,9 @@ struct Console {
   // at the end of input. Set only when standard input is a terminal: then
   // `sql` without SQL becomes an interactive prompt.
   std::function<std::optional<std::string>(const std::string& prompt)> read_line;
+  // Keeps a line of the prompt in its history (recalled by line editing and
+  // saved in ~/.frimtable_history); empty when there is no history.
+  std::function<void(const std::string& line)> add_history;
 };
 
 int RunFrimtable(const std::vector<std::string>& args, Console& console);

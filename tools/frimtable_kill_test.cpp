@@ -6,9 +6,13 @@
 // an unfinished change by the next writable open) the container must pass
 // check, keep every other file byte for byte, and hold the operation either
 // done or not done. The next writer then reclaims what the kill left.
+// `sql --atomic` is killed the same way; a plain `sql` load is killed with
+// SIGKILL once it has printed results, which must all be in the file.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 #include "engine/storage/single_file_system.h"
 #include "engine/storage/storage_test_support.h"
 #include "tools/frimtable_commands.h"
+#include "tools/frimtable_test_support.h"
 
 namespace frim::tool {
 namespace {
@@ -36,7 +41,7 @@ constexpr int kKilled = 77;
 int RunTool(const std::vector<std::string>& args, const std::string& password) {
   std::istringstream in(password.empty() ? "" : password + "\n");
   std::ostringstream out, err;
-  Console console{in, out, err, {}, {}};
+  Console console{in, out, err, {}, {}, {}};
   return RunFrimtable(args, console);
 }
 
@@ -129,7 +134,7 @@ class KillTest : public ::testing::TestWithParam<Mode> {
       if (TRollbackJournal::IsHot(box_)) {
         std::istringstream in(password_.empty() ? "" : password_ + "\n");
         std::ostringstream out, err;
-        Console console{in, out, err, {}, {}};
+        Console console{in, out, err, {}, {}, {}};
         EXPECT_EQ(RunFrimtable(WithPassword({"check", box_}, password_), console), 0) << out.str() << err.str();
         EXPECT_EQ(out.str(), "ok\n");
         EXPECT_FALSE(TRollbackJournal::IsHot(box_));
@@ -213,6 +218,97 @@ TEST_P(KillTest, MoveLeavesTheFileUnderExactlyOneName) {
 INSTANTIATE_TEST_SUITE_P(Modes, KillTest,
                          ::testing::Values(Mode{"compact", ""}, Mode{"large", ""}, Mode{"normal", "secret"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `frimtable sql` killed while it runs: what it printed is a promise.
+
+using testing::RunInProcess;
+
+// The number of rows of T and the sum of their A, as "N,S" (the run rolls
+// back what a killed writer left first).
+std::string CountAndSum(const std::string& db) {
+  const auto r = RunInProcess({"sql", db, "--format", "csv", "select count(*) as N, sum(A) as S from T"}, "", true);
+  EXPECT_EQ(r.code, 0) << r.err;
+  return r.out.substr(r.out.find('\n') + 1);
+}
+
+void ExpectSound(const std::string& db) {
+  const auto r = RunInProcess({"check", db}, "", true);
+  EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+TEST(SqlKillTest, AnAtomicRunKilledAtAnyChangeLeavesAllOfItsInputOrNone) {
+  TempDir dir;
+  const std::string db = dir.File("shop.edb");
+  ASSERT_EQ(RunInProcess({"sql", db, "create table T (A integer); insert into T values (0)"}, "", true).code, 0);
+  const Bytes original = frim::testing::ReadWholeFile(db);
+  std::string script = "create table U (B integer); insert into U values (1);";
+  int sum = 0;
+  for (int i = 1; i <= 300; ++i) {
+    script += "insert into T values (" + std::to_string(i) + ");";
+    sum += i < 100 ? i + 1000 : i;
+  }
+  script += "update T set A = A + 1000 where A < 100";
+  const std::string none = "1,0\r\n", all = "301," + std::to_string(sum + 1000) + "\r\n";
+  int64_t n = 1;
+  for (bool killed = true; killed && n < 10000; ++n) {
+    SCOPED_TRACE("killed at change " + std::to_string(n));
+    frim::testing::WriteWholeFile(db, original);
+    killed = RunKilledAt(n, {"sql", db, "--atomic", script}, "");
+    const std::string state = CountAndSum(db);
+    ASSERT_TRUE(state == none || state == all) << state;
+    const auto tables = RunInProcess({"tables", db}, "", true);
+    EXPECT_EQ(tables.out.find("U records=1") != std::string::npos, state == all) << tables.out;
+    ExpectSound(db);
+    if (!killed) {
+      EXPECT_EQ(state, all);
+    }
+  }
+  EXPECT_GT(n, 2) << "the run changed nothing";
+}
+
+TEST(SqlKillTest, EveryResultPrintedBeforeASigkillIsInTheFile) {
+  TempDir dir;
+  const std::string db = dir.File("shop.edb");
+  const std::string script = dir.File("load.sql");
+  std::string load;
+  for (int i = 1; i <= 5000; ++i) load += "insert into T values (" + std::to_string(i) + ");\n";
+  frim::testing::WriteWholeFile(script, Bytes(load.begin(), load.end()));
+  // Killed as soon as something is printed, and after more than one group.
+  for (const int read_before_kill : {1, 1500}) {
+    SCOPED_TRACE("killed after " + std::to_string(read_before_kill) + " results");
+    ::unlink(db.c_str());
+    ASSERT_EQ(RunInProcess({"sql", db, "create table T (A integer)"}, "", true).code, 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int in = ::open(script.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(127);
+      ::close(out[0]);
+      ::execl(FRIMTABLE_TOOL, "frimtable", "sql", db.c_str(), "--format", "json", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    int printed = 0;
+    char c;
+    while (::read(out[0], &c, 1) == 1) {
+      if (c != '\n') continue;
+      if (++printed == read_before_kill) ::kill(child, SIGKILL);
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    // The rows are 1, 2, ... in order: every printed one must be among them.
+    const std::string state = CountAndSum(db);
+    const int rows = std::stoi(state);
+    EXPECT_GE(rows, printed) << state;
+    if (rows > 0) {
+      EXPECT_EQ(state, std::to_string(rows) + "," + std::to_string(rows * (rows + 1) / 2) + "\r\n");
+    }
+    ExpectSound(db);
+  }
+}
 
 }  // namespace
 }  // namespace frim::tool

@@ -29,9 +29,11 @@ LineEditor::~LineEditor() {
 std::optional<std::string> LineEditor::ReadLine(const std::string& prompt) {
   const std::unique_ptr<char, decltype(&std::free)> line(readline(prompt.c_str()), &std::free);
   if (!line) return std::nullopt;
-  std::string text(line.get());
-  if (text.find_first_not_of(" \t") != std::string::npos) add_history(text.c_str());
-  return text;
+  return std::string(line.get());
+}
+
+void LineEditor::AddHistory(const std::string& line) {
+  if (line.find_first_not_of(" \t") != std::string::npos) add_history(line.c_str());
 }
 
 }  // namespace frim::tool

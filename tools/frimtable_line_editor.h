@@ -18,7 +18,9 @@ class LineEditor {
   LineEditor& operator=(const LineEditor&) = delete;
 
   // One line without its line end; nullopt at the end of input (Ctrl-D).
+  // The line is not kept in the history: the prompt decides that.
   std::optional<std::string> ReadLine(const std::string& prompt);
+  void AddHistory(const std::string& line);
 
  private:
   std::string history_file_;

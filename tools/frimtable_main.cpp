@@ -37,13 +37,16 @@ int main(int argc, char** argv) {
   // What the engine can only tell (a table that could not be saved as it
   // closed) goes where the user sees it.
   frim::SetShowMessageHook([](const std::string& message) { std::cerr << "frimtable: " << message << "\n"; });
-  frim::tool::Console console{std::cin, std::cout, std::cerr, AskPassword, {}};
+  frim::tool::Console console{std::cin, std::cout, std::cerr, AskPassword, {}, {}};
   // Made at the first prompt only, so other commands never touch the history.
   std::unique_ptr<frim::tool::LineEditor> editor;
   if (::isatty(STDIN_FILENO)) {
     console.read_line = [&editor](const std::string& prompt) -> std::optional<std::string> {
       if (!editor) editor = std::make_unique<frim::tool::LineEditor>();
       return editor->ReadLine(prompt);
+    };
+    console.add_history = [&editor](const std::string& line) {
+      if (editor) editor->AddHistory(line);
     };
   }
   return frim::tool::RunFrimtable(args, console);

@@ -1,6 +1,9 @@
 #include "tools/frimtable_sql.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,12 +16,16 @@
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
+#include "engine/platform/file.h"
+#include "engine/platform/secure_string.h"
+#include "engine/platform/text.h"
 #include "engine/sql/sql_change_statement.h"
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_script_processor.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_table_keeper.h"
 #include "engine/storage/database_file_mode.h"
+#include "engine/storage/single_file_system.h"
 #include "tools/frimtable_sql_text.h"
 #include "tools/frimtable_table_format.h"
 #include "tools/frimtable_tables.h"
@@ -33,7 +40,12 @@ struct SqlOptions {
   bool password_stdin = false;
   std::string format;
   bool format_given = false;
+  bool atomic = false;
+  int64_t busy_timeout_ms = 5000;
 };
+
+constexpr const char* kSqlUsage =
+    "usage: frimtable sql DB [--password-stdin] [--format table|csv|json] [--atomic] [--busy-timeout MS] [SQL]";
 
 struct UsageError {
   std::string message;
@@ -47,6 +59,20 @@ SqlOptions ParseSqlOptions(const std::vector<std::string>& args, bool terminal_o
     const std::string& a = args[i];
     if (a == "--password-stdin") {
       o.password_stdin = true;
+    } else if (a == "--atomic") {
+      o.atomic = true;
+    } else if (a == "--busy-timeout" || a.rfind("--busy-timeout=", 0) == 0) {
+      std::string value;
+      if (a == "--busy-timeout") {
+        if (i + 1 < args.size()) value = args[++i];
+      } else {
+        value = a.substr(15);
+      }
+      const char* end = value.data() + value.size();
+      const auto [at, error] = std::from_chars(value.data(), end, o.busy_timeout_ms);
+      if (value.empty() || error != std::errc() || at != end || o.busy_timeout_ms < 0) {
+        throw UsageError{"--busy-timeout needs a number of milliseconds"};
+      }
     } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
       if (a == "--format") {
         if (i + 1 >= args.size()) throw UsageError{"--format needs a value: table, csv or json"};
@@ -65,7 +91,7 @@ SqlOptions ParseSqlOptions(const std::vector<std::string>& args, bool terminal_o
     }
   }
   if (positional.empty() || positional.size() > 2) {
-    throw UsageError{"usage: frimtable sql DB [--password-stdin] [--format table|csv|json] [SQL]"};
+    throw UsageError{kSqlUsage};
   }
   o.file = positional[0];
   if (positional.size() == 2) {
@@ -347,24 +373,54 @@ bool IsSelect(const std::string& statement) {
   return first.Kind == tktLeftParenthesis || TFrimLexer::IsReservedWord(first, rw::kSelect);
 }
 
+// Whether a SELECT writes its rows into a table (SELECT ... INTO T).
+bool SelectsInto(const std::string& statement) {
+  TFrimLexer lexer(statement);
+  if (!lexer.NextCommand()) return false;
+  for (const TToken& token : lexer.CurrentCommand().Tokens) {
+    if (token.Kind == tktReservedWord && AnsiSameText(token.Text, "INTO")) return true;
+  }
+  return false;
+}
+
 std::string OneLine(std::string message) {
   std::replace(message.begin(), message.end(), '\r', ' ');
   std::replace(message.begin(), message.end(), '\n', ' ');
   return message;
 }
 
+void ReportError(std::ostream& err, const std::exception& e) { err << "frimtable: " << OneLine(e.what()) << "\n"; }
+
 constexpr const char* kDatabaseName = "frimtable_sql";
+
+// Whether the file is an existing encrypted database; a file that cannot be
+// told is left to the open, which names what is wrong with it.
+bool IsEncryptedFile(const std::string& file) {
+  if (!FileExists(file)) return false;
+  try {
+    return TFSingleFileSystem::IsEncrypted(file);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// One commit takes at most this many statements, or the statements of this
+// long: a commit per statement would make a load crawl, and a result waits
+// no longer than this for the commit that lets it be printed.
+constexpr size_t kGroupStatements = 1000;
+constexpr std::chrono::milliseconds kGroupTime{200};
 
 // The database a run works on. Statements run on their own text (a query
 // component's line list would rewrite the line ends inside literals): SELECTs
 // shown through a cursor of their own, the others through the script processor.
 class SqlSession {
  public:
-  SqlSession(const std::string& file, const std::string& password) {
+  SqlSession(const std::string& file, const std::string& password, int64_t busy_timeout_ms) {
     database_.SetName(kDatabaseName);
     database_.SetDatabaseName(kDatabaseName);
     database_.SetDatabaseFileName(file);
     database_.SetDatabaseFileMode(dfmLarge);
+    database_.SetBusyTimeout(busy_timeout_ms);
     if (!password.empty()) database_.SetPassword(password);
     database_.Open();
     RegisterChangeStatements();
@@ -376,38 +432,97 @@ class SqlSession {
   SqlSession(const SqlSession&) = delete;
   SqlSession& operator=(const SqlSession&) = delete;
 
+  // Runs the statements of the text and prints their results; false when
+  // one failed (its error and any failed commit are on `err`).
+  //
   // Every statement is parsed before the first one runs: one at a time, so
   // that a long script is never held parsed as a whole, and the whole text
   // again only when one fails, for the error's place in it.
-  void Run(const std::string& sql, const std::string& format, std::ostream& out) {
-    const std::vector<std::string> statements = SplitStatements(sql);
-    for (const std::string& statement : statements) {
-      try {
-        TSQLScriptProcessor check(statement, nullptr);
-      } catch (const std::exception&) {
-        TSQLScriptProcessor whole(sql, nullptr);
-        throw;
+  //
+  // A result is printed only once what produced it is committed: the
+  // statements that change the file run in groups, each one commit (a
+  // writer's turn: other processes wait for it), and a group's results go
+  // out after its commit. A failing statement ends the run; the groups
+  // before it and the statements of its own group before it are committed.
+  // `atomic` makes the whole text one group, and a failure rolls the file
+  // back to where it was before the text.
+  bool Run(const std::string& sql, const std::string& format, bool atomic, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> statements;
+    try {
+      statements = SplitStatements(sql);
+      for (const std::string& statement : statements) {
+        try {
+          TSQLScriptProcessor check(statement, nullptr);
+        } catch (const std::exception&) {
+          TSQLScriptProcessor whole(sql, nullptr);
+          throw;
+        }
       }
+    } catch (const std::exception& e) {
+      ReportError(err, e);
+      return false;
     }
-    for (const std::string& statement : statements) {
-      ran_ = true;
-      if (IsSelect(statement)) {
-        std::unique_ptr<TOpenedSelect> opened = OpenSelect(statement, context_);
-        PrintResult(*opened->Cursor, format, out);
-        opened->Cursor->Close();
-        continue;
-      }
-      TSQLScriptProcessor processor(statement, nullptr);
-      processor.Run(context_);
-      const int64_t changes = processor.LastStatement() ? processor.LastStatement()->RowsAffected() : 0;
-      if (format == "json") out << "{\"changes\":" << changes << "}\n";
-    }
-  }
 
-  // Makes what ran durable (SELECT ... INTO changes the database too).
-  void Commit() {
-    if (ran_) database_.Commit();
-    ran_ = false;
+    std::string pending;  // results waiting for their commit
+    std::optional<TFrimCommitBatch> batch;
+    size_t grouped = 0;
+    std::chrono::steady_clock::time_point group_start;
+    const auto commit = [&] {
+      if (batch) {
+        try {
+          batch->Commit();
+        } catch (...) {
+          pending.clear();  // nothing of the group stays
+          throw;
+        }
+        batch.reset();
+      }
+      out << pending << std::flush;
+      pending.clear();
+    };
+    try {
+      for (const std::string& statement : statements) {
+        const bool select = IsSelect(statement);
+        if (!batch && (!select || SelectsInto(statement))) {
+          batch.emplace(database_);
+          grouped = 0;
+          group_start = std::chrono::steady_clock::now();
+        }
+        std::ostringstream result;
+        if (select) {
+          std::unique_ptr<TOpenedSelect> opened = OpenSelect(statement, context_);
+          PrintResult(*opened->Cursor, format, result);
+          opened->Cursor->Close();
+        } else {
+          TSQLScriptProcessor processor(statement, nullptr);
+          processor.Run(context_);
+          const int64_t changes = processor.LastStatement() ? processor.LastStatement()->RowsAffected() : 0;
+          if (format == "json") result << "{\"changes\":" << changes << "}\n";
+        }
+        pending += result.str();
+        ++grouped;
+        if (atomic) continue;
+        if (!batch || grouped >= kGroupStatements || std::chrono::steady_clock::now() - group_start >= kGroupTime) {
+          commit();
+        }
+      }
+      commit();
+      return true;
+    } catch (const std::exception& e) {
+      ReportError(err, e);
+    }
+    try {
+      if (atomic) {
+        pending.clear();
+        if (batch) database_.Rollback();
+        batch.reset();
+      } else {
+        commit();
+      }
+    } catch (const std::exception& e) {
+      ReportError(err, e);
+    }
+    return false;
   }
 
   std::vector<std::string> TableNames() {
@@ -439,7 +554,6 @@ class SqlSession {
   // The tables the statements used stay open from one statement to the next.
   std::unique_ptr<TSQLTableKeeper> keeper_ = std::make_unique<TSQLTableKeeper>();
   TFrimQueryContext context_;
-  bool ran_ = false;
 };
 
 const char* const kPromptHelp =
@@ -478,9 +592,31 @@ bool DotCommand(const std::string& line, SqlSession& session, Console& console) 
   return true;
 }
 
-int RunPrompt(SqlSession& session, const std::string& format, Console& console) {
+// Whether a statement may carry a password (CREATE TABLE ... PASSWORD '...',
+// NEW PASSWORD, ...): every such clause has the word, so any text with it
+// stays out of the history rather than risk one in clear.
+bool MayHoldPassword(const std::string& statement) {
+  std::string lower = statement;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("password") != std::string::npos;
+}
+
+// The lines of a statement go into the history once it is whole, so that
+// one holding a password can be left out.
+void KeepInHistory(const std::vector<std::string>& lines, Console& console) {
+  if (!console.add_history) return;
+  std::string statement;
+  for (const std::string& line : lines) statement += line + "\n";
+  if (MayHoldPassword(statement)) return;
+  for (const std::string& line : lines) {
+    if (!Trimmed(line).empty()) console.add_history(line);
+  }
+}
+
+int RunPrompt(SqlSession& session, const std::string& format, bool atomic, Console& console) {
   console.out << "frimtable sql: statements end with \";\"; .help lists the commands\n";
   std::string buffer;
+  std::vector<std::string> lines;
   for (;;) {
     const std::optional<std::string> line = console.read_line(buffer.empty() ? "frimtable> " : "   ...> ");
     if (!line) break;
@@ -488,28 +624,23 @@ int RunPrompt(SqlSession& session, const std::string& format, Console& console) 
       const std::string trimmed = Trimmed(*line);
       if (trimmed.empty()) continue;
       if (trimmed[0] == '.') {
+        KeepInHistory({*line}, console);
         if (!DotCommand(trimmed, session, console)) return 0;
         continue;
       }
     }
     buffer += *line + "\n";
+    lines.push_back(*line);
     if (!EndsStatement(buffer)) continue;
-    try {
-      session.Run(buffer, format, console.out);
-    } catch (const std::exception& e) {
-      console.err << "frimtable: " << OneLine(e.what()) << "\n";
-    }
+    KeepInHistory(lines, console);
+    session.Run(buffer, format, atomic, console.out, console.err);
     buffer.clear();
-    try {
-      session.Commit();
-    } catch (const std::exception& e) {
-      console.err << "frimtable: " << OneLine(e.what()) << "\n";
-    }
+    lines.clear();
   }
+  KeepInHistory(lines, console);
   if (!Trimmed(buffer).empty()) console.err << "frimtable: the unfinished statement was not run\n";
   return 0;
 }
-
 
 }  // namespace
 
@@ -527,11 +658,18 @@ int RunSqlCommand(const std::vector<std::string>& args, Console& console, bool t
     return 2;
   }
   std::string password;
-  if (o.password_stdin && !std::getline(console.in, password)) {
-    console.err << "frimtable: no password on standard input\n";
-    return 1;
+  if (o.password_stdin) {
+    if (!std::getline(console.in, password)) {
+      console.err << "frimtable: no password on standard input\n";
+      return 1;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  } else if (IsEncryptedFile(o.file)) {
+    if (!console.ask_password || !console.ask_password("Password for " + o.file + ": ", password)) {
+      console.err << "frimtable: " << o.file << " is encrypted: give its password with --password-stdin\n";
+      return 1;
+    }
   }
-  if (!password.empty() && password.back() == '\r') password.pop_back();
   const bool interactive = !o.has_sql && console.read_line;
   std::string sql = o.sql;
   if (!o.has_sql && !interactive) {
@@ -540,26 +678,14 @@ int RunSqlCommand(const std::vector<std::string>& args, Console& console, bool t
 
   std::unique_ptr<SqlSession> session;
   try {
-    session = std::make_unique<SqlSession>(o.file, password);
+    session = std::make_unique<SqlSession>(o.file, password, o.busy_timeout_ms);
   } catch (const std::exception& e) {
-    console.err << "frimtable: " << OneLine(e.what()) << "\n";
+    ReportError(console.err, e);
     return 1;
   }
-  if (interactive) return RunPrompt(*session, o.format_given ? o.format : "table", console);
-  int code = 0;
-  try {
-    session->Run(sql, o.format, console.out);
-  } catch (const std::exception& e) {
-    console.err << "frimtable: " << OneLine(e.what()) << "\n";
-    code = 1;
-  }
-  try {
-    session->Commit();
-  } catch (const std::exception& e) {
-    console.err << "frimtable: " << OneLine(e.what()) << "\n";
-    code = 1;
-  }
-  return code;
+  WipeString(password);
+  if (interactive) return RunPrompt(*session, o.format_given ? o.format : "table", o.atomic, console);
+  return session->Run(sql, o.format, o.atomic, console.out, console.err) ? 0 : 1;
 }
 
 }  // namespace frim::tool

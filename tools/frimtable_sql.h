@@ -1,19 +1,29 @@
 #pragma once
-// `frimtable sql DB [--password-stdin] [--format table|csv|json] [SQL]`: runs
-// SQL statements on a database file (made as a new empty large-page database
-// when missing) and prints what SELECTs return. The text is the last argument
-// or, without one, standard input; every statement is parsed before any runs,
-// and each runs on its text exactly as given (line ends inside literals stay
-// as they are). A failing statement prints the engine's message on one line
-// and ends the run with exit code 1; the statements before it keep their
-// effects, which are committed before the tool exits.
+// `frimtable sql DB [--password-stdin] [--format table|csv|json] [--atomic]
+// [--busy-timeout MS] [SQL]`: runs SQL statements on a database file (made as
+// a new empty large-page database when missing) and prints what SELECTs
+// return. The text is the last argument or, without one, standard input;
+// every statement is parsed before any runs, and each runs on its text
+// exactly as given (line ends inside literals stay as they are). An encrypted
+// file's password comes from --password-stdin or is asked on the terminal.
+//
+// A result is printed once what produced it is committed: changes commit in
+// groups (up to 1000 statements or 200 ms each), whose results are printed
+// after the group's commit. A failing statement prints the engine's message
+// on one line and ends the run with exit code 1; the statements before it
+// keep their effects. With --atomic the whole text is one commit: on a
+// failure nothing of it stays and no result is printed. A write waits up to
+// --busy-timeout milliseconds (5000) for another process's writer, then
+// fails with native error 2160.
 //
 // Without SQL and with a line reader (Console::read_line, standard input a
 // terminal) it is an interactive prompt instead: lines are gathered until a
 // statement ends with ";" (see EndsStatement), then run as above with the
-// table format by default and committed; an error is reported and the prompt
-// goes on. Lines starting with "." at the start of a statement are commands:
-// .tables, .schema [TABLE], .help, .quit (end of input ends it too).
+// table format by default (with --atomic each entry is one commit); an
+// error is reported and the prompt goes on. Lines starting with "." at the
+// start of a statement are commands: .tables, .schema [TABLE], .help, .quit
+// (end of input ends it too). A finished entry's lines go to the history
+// (Console::add_history) unless it may hold a password.
 
 #include <string>
 #include <string_view>

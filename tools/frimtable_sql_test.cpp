@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/access/frim_database.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/pfs_manager.h"
+#include "engine/storage/storage_test_support.h"
 #include "tools/frimtable_commands.h"
 #include "tools/frimtable_sql.h"
 
@@ -28,27 +35,46 @@ class FrimtableSqlTest : public ::testing::Test {
   Result Sql(const std::string& format, const std::string& sql) {
     std::istringstream in;
     std::ostringstream out, err;
-    Console console{in, out, err, {}, {}};
+    Console console{in, out, err, {}, {}, {}};
     const int code = RunFrimtable({"sql", path_, "--format", format, sql}, console);
     // Each run is a process of its own: its file must be released for the next.
     TPFSManager::Instance().ReleaseContainerStore(path_);
     return {code, out.str(), err.str()};
   }
 
-  // The interactive prompt fed with `lines`; the prompts it showed are kept.
-  Result Prompt(const std::vector<std::string>& lines, std::vector<std::string>& prompts) {
+  // The interactive prompt fed with `lines`; the prompts it showed are kept,
+  // and the lines it gave to the history go to history_.
+  Result Prompt(const std::vector<std::string>& lines, std::vector<std::string>& prompts,
+                const std::function<bool(const std::string&, std::string&)>& ask_password = {}) {
     std::istringstream in;
     std::ostringstream out, err;
     size_t next = 0;
-    Console console{in, out, err, {}, [&](const std::string& prompt) -> std::optional<std::string> {
+    Console console{in, out, err, ask_password,
+                    [&](const std::string& prompt) -> std::optional<std::string> {
                       prompts.push_back(prompt);
                       if (next == lines.size()) return std::nullopt;
                       return lines[next++];
-                    }};
+                    },
+                    [&](const std::string& line) { history_.push_back(line); }};
     const int code = RunFrimtable({"sql", path_}, console);
     TPFSManager::Instance().ReleaseContainerStore(path_);
     return {code, out.str(), err.str()};
   }
+
+  // Any arguments after "sql DB", standard input holding `input`.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "",
+             const std::function<bool(const std::string&, std::string&)>& ask_password = {}) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Console console{in, out, err, ask_password, {}, {}};
+    std::vector<std::string> all{"sql", path_};
+    all.insert(all.end(), args.begin(), args.end());
+    const int code = RunFrimtable(all, console);
+    TPFSManager::Instance().ReleaseContainerStore(path_);
+    return {code, out.str(), err.str()};
+  }
+
+  std::vector<std::string> history_;
 
   frim::testing::TempDir dir_;
   std::string path_ = dir_.File("new.edb");
@@ -163,6 +189,159 @@ TEST_F(FrimtableSqlTest, TheEndOfInputEndsThePromptWithoutRunningAnUnfinishedSta
   EXPECT_EQ(r.err,
             "frimtable: no table \"Missing\"\n"
             "frimtable: unknown command \".tables x\" (.help lists the commands)\n");
+}
+
+TEST_F(FrimtableSqlTest, ResultsPrintOnceCommittedAndAtomicKeepsAllOrNothing) {
+  ASSERT_EQ(Sql("json", "create table T (A integer)").code, 0);
+  // A failure ends the run: what ran before it is committed and printed.
+  Result r = Run({"--format", "json", "insert into T values (1); insert into T values ('x'); insert into T values (3)"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "{\"changes\":1}\n");
+  EXPECT_EQ(r.err, "frimtable: Can't convert data type from 'String' to 'Integer' - Native error: 02093\n");
+  // Atomic: the failure takes back every change of the input, a new table too, and nothing is printed.
+  r = Run({"--atomic", "--format", "json",
+           "insert into T values (2); create table U (B integer); insert into U values (1); select * from T; "
+           "insert into T values ('x')"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "frimtable: Can't convert data type from 'String' to 'Integer' - Native error: 02093\n");
+  EXPECT_EQ(Sql("csv", "select * from T").out, "A\r\n1\r\n");
+  EXPECT_EQ(Sql("csv", "select * from U").code, 1);
+  r = Run({"--atomic", "--format", "json", "insert into T values (2); select count(*) as N from T; delete from T"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"changes\":1}\n{\"columns\":[\"N\"],\"rows\":[[2]]}\n{\"changes\":2}\n");
+  EXPECT_EQ(Sql("csv", "select * from T").out, "A\r\n");
+  // Loads go in groups of commits; every result is there, in order.
+  std::string load;
+  for (int i = 0; i < 2500; ++i) load += "insert into T values (" + std::to_string(i) + ");\n";
+  r = Run({"--format", "json"}, load + "select count(*) as N from T");
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string expected;
+  for (int i = 0; i < 2500; ++i) expected += "{\"changes\":1}\n";
+  EXPECT_EQ(r.out, expected + "{\"columns\":[\"N\"],\"rows\":[[2500]]}\n");
+}
+
+TEST_F(FrimtableSqlTest, LiteralsAtTheEdgesOfTheirTypesAreStoredOrRefused) {
+  Result r = Sql("csv",
+                 "create table T (L largeint, S string(10)); insert into T values (-9223372036854775808, 'a');"
+                 "select L - 1 from T");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Native error: 02093"), std::string::npos) << r.err;
+  EXPECT_EQ(Sql("csv", "select L from T where L = -9223372036854775808").out, "L\r\n-9223372036854775808\r\n");
+  r = Sql("csv", std::string("insert into T values (1, 'a\0b')", 31));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "frimtable: 'a\\0b' is not a valid string value for field 'S'\n");
+  EXPECT_EQ(Sql("csv", "select count(*) as N from T").out, "N\r\n1\r\n");
+}
+
+TEST_F(FrimtableSqlTest, AnEncryptedFileAsksForItsPasswordOnTheTerminal) {
+  frim::testing::QuickPasswordChecks quick;
+  {
+    std::istringstream in("secret\n");
+    std::ostringstream out, err;
+    Console console{in, out, err, {}, {}, {}};
+    ASSERT_EQ(RunFrimtable({"create", path_, "--password-stdin"}, console), 0) << err.str();
+  }
+  ASSERT_EQ(Run({"--password-stdin", "create table T (A integer); insert into T values (7)"}, "secret\n").code, 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> answer;  // none: no terminal
+    bool hook;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"no terminal hook", std::nullopt, false, 1, ""},
+      {"not a terminal", std::nullopt, true, 1, ""},
+      {"right password", "secret", true, 0, "A\r\n7\r\n"},
+      {"wrong password", "secreT", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    const auto ask = [&](const std::string& prompt, std::string& password) {
+      asked.push_back(prompt);
+      if (!c.answer) return false;
+      password = *c.answer;
+      return true;
+    };
+    const Result r = Run({"--format", "csv", "select * from T"}, "",
+                         c.hook ? std::function<bool(const std::string&, std::string&)>(ask) : nullptr);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(asked, c.hook ? std::vector<std::string>{"Password for " + path_ + ": "} : std::vector<std::string>{});
+    if (!c.hook || !c.answer) {
+      EXPECT_EQ(r.err, "frimtable: " + path_ + " is encrypted: give its password with --password-stdin\n");
+    }
+  }
+  // The interactive prompt too.
+  std::vector<std::string> prompts;
+  const Result r = Prompt({"select * from T;"}, prompts, [](const std::string&, std::string& password) {
+    password = "secret";
+    return true;
+  });
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("A\n-\n7\n"), std::string::npos) << r.out;
+}
+
+TEST_F(FrimtableSqlTest, ThePromptLeavesStatementsWithAPasswordOutOfItsHistory) {
+  std::vector<std::string> prompts;
+  const Result r = Prompt({"create table S (A integer,", "  B string(5)) password 'pw1';", "create table T (A integer);",
+                           "insert into T", "  values (1);", ".tables", "alter table S add (C integer)", "  PassWord",
+                           "'pw2';", "", "select * from T;", "insert into T values (2,"},
+                          prompts);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(history_, (std::vector<std::string>{"create table T (A integer);", "insert into T", "  values (1);",
+                                                ".tables", "select * from T;", "insert into T values (2,"}));
+}
+
+TEST_F(FrimtableSqlTest, AWriteWaitsItsBusyTimeoutForAnotherProcessThenFails) {
+  ASSERT_EQ(Sql("csv", "create table T (A integer)").code, 0);
+  EXPECT_EQ(Run({"--busy-timeout"}).code, 2);
+  EXPECT_EQ(Run({"--busy-timeout", "-1", "select * from T"}).code, 2);
+  EXPECT_EQ(Run({"--busy-timeout=5s", "select * from T"}).code, 2);
+  // Another process holds the write lock until told to let go.
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    try {
+      TFrimDatabase database;
+      database.SetName("held");
+      database.SetDatabaseName("held");
+      database.SetDatabaseFileName(path_);
+      database.Open();
+      TFrimCommitBatch batch(database);
+      const char c = 'r';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      char ignored;
+      while (::read(release[0], &ignored, 1) > 0) {
+      }
+    } catch (const std::exception&) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Run({"--busy-timeout", "300", "insert into T values (1)"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "frimtable: Database file '" + path_ + "' is in use by another process - Native error: 02160\n");
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  ::close(release[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Run({"--busy-timeout", "0", "insert into T values (2)"}).code, 0);
+  EXPECT_EQ(Sql("csv", "select * from T").out, "A\r\n2\r\n");
 }
 
 }  // namespace

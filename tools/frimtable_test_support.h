@@ -24,7 +24,7 @@ inline Result RunInProcess(const std::vector<std::string>& args, const std::stri
                            bool as_process = false) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  Console console{in, out, err, {}, {}};
+  Console console{in, out, err, {}, {}, {}};
   const int code = RunFrimtable(args, console);
   if (as_process) {
     if (args.size() > 1) TPFSManager::Instance().ReleaseContainerStore(args[1]);

@@ -93,6 +93,8 @@ void TFrimDataSet::RaiseError(const std::string& message) const { throw Exceptio
 
 void TFrimDataSet::SetTableName(const std::string& name) {
   CheckInactive();
+  // Checked before the extension goes: "../T" would otherwise become ".".
+  if (!name.empty()) CheckTableName(name);
   table_name_ = StripTableExtension(name);
 }
 

@@ -137,6 +137,7 @@ void TFrimTable::DeleteTable() {
 void TFrimTable::RenameTable(const std::string& new_name) {
   TOperation operation(*this);
   if (Active()) throw Exception("Error in TFrimDataset.InternalRenameTable - table is opened.");
+  CheckTableName(new_name);
   TFrimDataManager& dm = MaintenanceManager("InternalRenameTable");
   try {
     if (InMemory()) {

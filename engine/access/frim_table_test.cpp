@@ -488,6 +488,28 @@ TEST_F(FrimTableTest, TableMaintenance) {
   EXPECT_FALSE(t->Exists());
 }
 
+TEST_F(FrimTableTest, ANameThatCannotNameTheTablesFilesIsRefusedBySettingAndRenaming) {
+  const std::string tail =
+      "\". Make sure that the name doen't contain a period (.),bracket ([]) leading or trailing space, or "
+      "non-printable character such as a carriage return";
+  TFrimTable named;
+  EXPECT_EQ(RaisedBy([&] { named.SetTableName("../evil"); }).message, "Invalid table name \"../evil" + tail);
+  EXPECT_EQ(named.TableName(), "");
+  FillCustomers();
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "on disk");
+    std::unique_ptr<TFrimTable> t = Table();
+    t->SetInMemory(in_memory);
+    EXPECT_EQ(RaisedBy([&] { t->RenameTable("../Clients"); }).message, "Invalid table name \"../Clients" + tail);
+    EXPECT_EQ(RaisedBy([&] { t->RenameTable("sub\\Clients.dat"); }).message,
+              "Invalid table name \"sub\\Clients.dat" + tail);
+    EXPECT_EQ(t->TableName(), "Customers");
+    t->Open();
+    EXPECT_EQ(t->RecordCount(), 5);
+    t->Close();
+  }
+}
+
 TEST_F(FrimTableTest, AnInMemoryTableIsSavedWhenSwitchedBackToDisk) {
   FillCustomers();
   std::unique_ptr<TFrimTable> t = Table();

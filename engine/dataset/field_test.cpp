@@ -247,6 +247,24 @@ TEST_F(FieldTest, TextIsCutToTheFieldWithoutSplittingCharacters) {
   EXPECT_EQ(F("W").AsString(), "\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
 }
 
+TEST_F(FieldTest, AStringValueHoldingANulIsRefusedAndAMemoKeepsIt) {
+  const std::string with_nul("a\0b", 3);
+  for (const char* name : {"S", "W"}) {
+    SCOPED_TRACE(name);
+    F(name).SetAsString("kept");
+    try {
+      F(name).SetValue(Variant(with_nul));
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("'a\\0b' is not a valid string value for field '") + name + "'");
+    }
+    EXPECT_THROW(F(name).SetAsString(std::string(1, '\0')), EDatabaseError);
+    EXPECT_EQ(F(name).AsString(), "kept");
+  }
+  F("M").SetAsString(with_nul);
+  EXPECT_EQ(F("M").AsString(), with_nul);
+}
+
 TEST_F(FieldTest, BlobFieldsGoThroughStreams) {
   auto& memo = static_cast<TMemoField&>(F("M"));
   memo.SetAsString("first line\nsecond line");

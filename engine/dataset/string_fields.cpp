@@ -15,7 +15,26 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The value as the refusal shows it: the NUL written as \0, since a message
+// is text that ends at its first NUL.
+std::string ShownWithNul(const std::string& value) {
+  std::string shown;
+  for (const char c : value) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
+
+void TStringField::CheckNoNul(const std::string& value) const {
+  // A stored string ends at its first NUL: the rest would be lost without a word.
+  if (value.find('\0') != std::string::npos) InvalidText(ShownWithNul(value), "string");
+}
 
 std::string TStringField::AsString() const {
   std::vector<uint8_t> bytes(static_cast<size_t>(DataSize()), 0);
@@ -62,6 +81,7 @@ TDateTime TStringField::AsDateTime() const {
 }
 
 void TStringField::SetAsString(const std::string& value) {
+  CheckNoNul(value);
   const std::string stored = TruncateToBytes(Utf8ToString(value), static_cast<size_t>(Size()));
   std::vector<uint8_t> bytes(static_cast<size_t>(DataSize()), 0);
   std::copy(stored.begin(), stored.end(), bytes.begin());
@@ -87,6 +107,7 @@ std::string TWideStringField::AsString() const {
 }
 
 void TWideStringField::SetAsString(const std::string& value) {
+  CheckNoNul(value);
   const std::u16string units = TruncateWideToBytes(Utf8ToUtf16(value), static_cast<size_t>(Size()));
   std::vector<uint8_t> bytes(static_cast<size_t>(DataSize()), 0);
   for (size_t i = 0; i < units.size(); ++i) {

@@ -26,6 +26,8 @@ class TStringField : public TField {
   bool AsBoolean() const override;
   TDateTime AsDateTime() const override;
 
+  // A value holding a NUL is refused ("'a\0b' is not a valid string value
+  // for field 'F'"): it could not be read back whole.
   void SetAsString(const std::string& value) override;
   void SetAsInteger(int32_t value) override;
   void SetAsLargeInt(int64_t value) override;
@@ -35,6 +37,7 @@ class TStringField : public TField {
 
  protected:
   TStringField(TFieldType type, int size) : TField(type, size) {}
+  void CheckNoNul(const std::string& value) const;
   Variant GetAsVariant() const override { return Variant(AsString()); }
 };
 

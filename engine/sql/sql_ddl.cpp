@@ -247,7 +247,13 @@ void TFrimDDLCreateTable::Execute(const TFrimQueryContext& context) {
   // Kept datasets would hold the definitions being changed.
   ReleaseKeptTables();
   const TFrimQueryContext& target = context;
-  std::unique_ptr<TFrimTable> table = MakeStatementTable(target, table_name_, password_, memory_);
+  std::unique_ptr<TFrimTable> table;
+  try {
+    table = MakeStatementTable(target, table_name_, password_, memory_);
+  } catch (const Exception& e) {
+    // A name that cannot be a table fails the creation as a bad field name does.
+    throw FTblException(2014, "", {e.Message()});
+  }
   table->SetEncrypted(!password_.empty());
   table->SetAutoIndexes(auto_indexes_);
   if (blob_compression_ > 0) table->SetBLOBCompression(static_cast<TCompressionLevel>(blob_compression_ - 1));

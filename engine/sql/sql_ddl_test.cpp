@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "engine/sql/sql_statement_test_support.h"
+#include "engine/storage/single_file_system.h"
 
 namespace frim {
 namespace {
@@ -120,6 +122,48 @@ TEST_F(DdlTest, AFailedCreateLeavesNoFilesBehind) {
   // A corrected statement then creates the table instead of finding it there.
   Run("create table X (A integer, primary key (A))");
   EXPECT_TRUE(Exists("X"));
+}
+
+TEST_F(DdlTest, NamesThatCannotNameAFileAreRefusedAsInvalid) {
+  Run("create table T (A integer)");
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* text;  // in the message
+  } cases[] = {
+      {"create table \"../evil\" (A integer)", 2014, "Invalid table name \"../evil\""},
+      {"create table \"..\\evil\" (A integer)", 2014, "Invalid table name \"..\\evil\""},
+      {"create table \"a/b\" (A integer)", 2014, "Invalid table name \"a/b\""},
+      {"create table \"  \" (A integer)", 2014, "Invalid table name \"  \""},
+      {"create table \"x\ty\" (A integer)", 2014, "Invalid table name \"x\ty\""},
+      {"create index \"a/b\" on T (A)", 0, "Invalid index name \"a/b\""},
+      {"create index \"a\x01\" on T (A)", 0, "Invalid index name \"a\x01\""},
+  };
+  for (const Case& c : cases) {
+    // CREATE INDEX reports the table's errors as they are, without a native code.
+    std::string message = "(nothing raised)";
+    int32_t code = 0;
+    try {
+      code = CodeOf(c.sql, &message);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(code, c.code) << c.sql << ": " << message;
+    EXPECT_NE(message.find(c.text), std::string::npos) << c.sql << ": " << message;
+  }
+  auto table = Table("T");
+  table->Open();
+  table->IndexDefs().Update();
+  EXPECT_EQ(table->IndexDefs().IndexOf("a/b"), -1);
+  EXPECT_EQ(table->IndexDefs().IndexOf("a\x01"), -1);
+  table->Close();
+  // No file of a refused table is left anywhere in the container.
+  TPFSManager::Instance().ReleaseContainerStore(path_);
+  TFSingleFileSystem fs(path_, -1, 8, 4096, "", "", "", false, kModeReadOnly);
+  std::vector<std::string> names;
+  for (int32_t item : fs.Directory().ItemsInFolder(kRootFolder)) names.push_back(fs.Directory().ReadItem(item).Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"T.col", "T.dat", "T.idx"}));
 }
 
 TEST_F(DdlTest, IndexesAreAddedWithTheirOrderAndDroppedByTableAndName) {

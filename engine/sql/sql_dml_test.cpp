@@ -167,6 +167,23 @@ TEST_F(DmlTest, AFailingUpdateKeepsTheRecordsChangedBeforeIt) {
   EXPECT_EQ(Rows("T", "N"), (std::vector<std::string>{"5", "0", "0"}));
 }
 
+TEST_F(DmlTest, ANulInAStringValueFailsTheStatementInsteadOfCuttingTheValue) {
+  using namespace std::string_literals;
+  Run("create table T (ID integer, S string(10), W widestring(10), M memo)");
+  Run("insert into T values (1, 'x', 'y', 'z')");
+  for (const std::string& sql : {"insert into T values (2, 'a\0b', '', '')"s,
+                                 "insert into T (ID, W) values (2, 'a\0b')"s, "update T set S = 'a\0b'"s,
+                                 "update T set S = 'a' || 'b\0'"s}) {
+    SCOPED_TRACE(::testing::PrintToString(sql));
+    EXPECT_NE(testing::RaisedBy([&] { Run(sql); }).message.find("is not a valid string value for field"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Rows("T", "ID;S;W"), std::vector<std::string>{"1|x|y"});
+  // A memo holds any bytes.
+  Run("update T set M = 'a\0b'"s);
+  EXPECT_EQ(Rows("T", "M"), std::vector<std::string>{"a\0b"s});
+}
+
 TEST_F(DmlTest, AStringParameterIsStoredAsTextAndRunsNothing) {
   Run("create table Customers (ID integer, Name string(60))");
   TParams params;

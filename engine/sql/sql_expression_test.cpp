@@ -160,6 +160,14 @@ TEST(SqlExpressionTest, ArithmeticAndItsNullRules) {
       {"65536 * 65536", "LargeInt:4294967296"},
       {"3000000000", "LargeInt:3000000000"},
       {"-(-2147483647 - 1)", "LargeInt:2147483648"},
+      // The 64-bit minimum is a constant of its own, wherever a minus stands for it alone.
+      {"-9223372036854775808", "LargeInt:-9223372036854775808"},
+      {"- 09223372036854775808", "LargeInt:-9223372036854775808"},
+      {"-9223372036854775808 + 1", "LargeInt:-9223372036854775807"},
+      {"-9223372036854775808 * 1", "LargeInt:-9223372036854775808"},
+      {"1 - 9223372036854775808", "LargeInt:-9223372036854775807"},
+      {"1 - 9223372036854775808 - 1", "LargeInt:-9223372036854775808"},
+      {"-9223372036854775807 - 1", "LargeInt:-9223372036854775808"},
       {"D + 1", "DateTime:1/6/2004"},
       // Alternatives that read the same parenthesised text again.
       {"((('a')))", "String:a"},
@@ -178,6 +186,15 @@ TEST(SqlExpressionTest, OverflowAndDivisionByZeroRaise) {
   EXPECT_EQ(MessageOf([] { EvalValue("3037000500 * 3037000500"); }), overflow);
   EXPECT_EQ(MessageOf([] { EvalValue("99999999999999999999"); }),
             "Can't convert data type from 'String' to 'LargeInt' - Native error: 02093");
+  // Only negated does 9223372036854775808 fit, and only as a whole operand.
+  for (const char* sql : {"9223372036854775808", "1 + 9223372036854775808", "- 9223372036854775809",
+                          "1 - 9223372036854775808 * 1", "-(9223372036854775808)"}) {
+    EXPECT_EQ(MessageOf([&] { EvalValue(sql); }),
+              "Can't convert data type from 'String' to 'LargeInt' - Native error: 02093")
+        << sql;
+  }
+  EXPECT_EQ(MessageOf([] { EvalValue("-9223372036854775808 * -1"); }), overflow);
+  EXPECT_EQ(MessageOf([] { EvalValue("-(-9223372036854775808)"); }), overflow);
   EXPECT_EQ(MessageOf([] { EvalValue("1e999"); }),
             "Can't convert data type from 'String' to 'Float' - Native error: 02093");
   EXPECT_EQ(MessageOf([] { EvalValue("1.2.3"); }),

@@ -1,6 +1,8 @@
 #include "engine/sql/sql_parser.h"
 
 #include <cctype>
+#include <cstdint>
+#include <string_view>
 
 #include "engine/platform/format.h"
 #include "engine/sql/ftbl_exception.h"
@@ -40,6 +42,13 @@ namespace {
 using NodePtr = std::unique_ptr<TFTblExprNode>;
 
 NodePtr MakeConst(Value value) { return std::make_unique<TFTblExprNodeConst>(std::move(value)); }
+
+// 9223372036854775808: the one integer constant in range only when negated.
+bool IsInt64MinMagnitude(const TToken& token) {
+  if (token.Kind != tktInt) return false;
+  const size_t digits = token.Text.find_first_not_of('0');
+  return digits != std::string::npos && std::string_view(token.Text).substr(digits) == "9223372036854775808";
+}
 
 template <typename Node>
 NodePtr MakeNode(uint8_t op, NodePtr a, NodePtr b = nullptr, NodePtr c = nullptr) {
@@ -438,9 +447,12 @@ NodePtr TFTblExpression::NumericExpression() {
   while (IsSymbol("+") || IsSymbol("-")) {
     const bool negate = IsSymbol("-");
     Advance();
-    NodePtr term = NumericTerm();
-    if (!term) return nullptr;
-    if (negate) term = MakeNode<TFTblExprNodeArithmetic>(opNegate, std::move(term));
+    NodePtr term = negate ? NegatedInt64Min(false) : nullptr;
+    if (!term) {
+      term = NumericTerm();
+      if (!term) return nullptr;
+      if (negate) term = MakeNode<TFTblExprNodeArithmetic>(opNegate, std::move(term));
+    }
     node->AddChild(std::move(term));
   }
   return CheckDepth(std::move(node));
@@ -465,11 +477,30 @@ NodePtr TFTblExpression::NumericFactor() {
   if (IsSymbol("+") || IsSymbol("-")) {
     const bool negate = IsSymbol("-");
     Advance();
+    if (negate) {
+      if (NodePtr minimum = NegatedInt64Min(true)) return minimum;
+    }
     NodePtr primary = NumericPrimary();
     if (!primary || !negate) return primary;
     return CheckDepth(MakeNode<TFTblExprNodeArithmetic>(opNegate, std::move(primary)));
   }
   return NumericPrimary();
+}
+
+// After a "-": the constant -9223372036854775808 when the next token is its
+// magnitude and the minus applies to that token alone (the whole factor, or
+// a term that goes on with no "*" or "/"); else nothing, and nothing is read.
+NodePtr TFTblExpression::NegatedInt64Min(bool factor) {
+  if (!IsInt64MinMagnitude(Token())) return nullptr;
+  const int32_t start = Position();
+  Advance();
+  if (!factor && (IsSymbol("*") || IsSymbol("/"))) {
+    Restore(start);
+    return nullptr;
+  }
+  Value value;
+  value.SetLargeInt(INT64_MIN);
+  return MakeConst(std::move(value));
 }
 
 // numeric-primary = value-primary (not a text or Boolean constant) | POS | LENGTH | LASTAUTOINC

@@ -118,6 +118,7 @@ class TFTblExpression : public TFrimParser {
   NodePtr NumericExpression();
   NodePtr NumericTerm();
   NodePtr NumericFactor();
+  NodePtr NegatedInt64Min(bool factor);
   NodePtr NumericPrimary();
   NodePtr ValuePrimary();
   NodePtr FieldReference();

@@ -49,12 +49,27 @@ std::atomic<uint64_t> password_check_ms{256};
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7F'; }
+
 // Names may not carry a period, brackets, or blanks and control characters
-// at either end.
-bool IsValidName(std::string_view name) {
+// at either end. Index names keep to the rules of table names as well (no
+// separator or control character anywhere), so that every stored index can
+// be listed and named again on one line.
+bool IsValidName(std::string_view name, bool index) {
   if (name.find_first_of(".[]") != std::string_view::npos) return false;
+  if (index && (name.find_first_of("/\\") != std::string_view::npos ||
+                std::any_of(name.begin(), name.end(), IsControl))) {
+    return false;
+  }
   if (name.empty()) return true;
   return static_cast<unsigned char>(name.front()) > ' ' && static_cast<unsigned char>(name.back()) > ' ';
+}
+
+[[noreturn]] void InvalidName(const char* kind, std::string_view name) {
+  throw Exception(std::string("Invalid ") + kind + " name " + Quoted(name) + ". " +
+                  "Make sure that the name doen't contain a period (.)," +
+                  "bracket ([]) leading or trailing space, or non-printable " +
+                  "character such as a carriage return");
 }
 
 void CheckName(const std::string& name, bool index) {
@@ -67,12 +82,7 @@ void CheckName(const std::string& name, bool index) {
   if (index && name.empty()) {
     throw Exception("Index name cannot be not blank. Please set non-blank index name.");
   }
-  if (!IsValidName(name)) {
-    throw Exception(std::string("Invalid ") + kind + " name " + Quoted(name) + ". " +
-                    "Make sure that the name doen't contain a period (.)," +
-                    "bracket ([]) leading or trailing space, or non-printable " +
-                    "character such as a carriage return");
-  }
+  if (!IsValidName(name, index)) InvalidName(kind, name);
 }
 
 }  // namespace
@@ -91,6 +101,21 @@ void TFrimDataManager::SetBLOBFactory(BLOBFactory factory) {
 }
 
 void TFrimDataManager::SetPasswordCheckTime(uint64_t milliseconds) { password_check_ms = milliseconds; }
+
+void CheckTableName(std::string_view name) {
+  // Each table is files "NAME.ext" in the database's root: a separator or
+  // ".." would put them elsewhere, and a name of blanks and dots (or one
+  // ending in a dot, "NAME..ext") leaves files whose name gives no table back.
+  const bool names_a_file = name.find_first_not_of(" .\t") != std::string_view::npos && name.back() != '.' &&
+                            name.find_first_of("/\\") == std::string_view::npos &&
+                            name.find("..") == std::string_view::npos &&
+                            std::none_of(name.begin(), name.end(), IsControl);
+  if (!names_a_file) InvalidName("table", name);
+}
+
+void CheckIndexName(const std::string& name) {
+  if (!IsValidName(name, true)) InvalidName("index", name);
+}
 
 std::string StripTableExtension(std::string_view table_name) {
   const size_t dot = table_name.rfind('.');
@@ -749,6 +774,7 @@ void TFrimDataManager::CreateTable(TDataManagerClient& creator, const TFieldDefs
                                    const TIndexDefs& index_defs, int32_t cache_size, bool auto_indexes) {
   Guard lock(lock_);
   if (active_) CloseTable();
+  CheckTableName(table_name_);
   for (int i = 0; i < field_defs.Count(); ++i) CheckName(field_defs[i].Name(), false);
   for (int i = 0; i < index_defs.Count(); ++i) CheckName(index_defs[i].Name(), true);
 
@@ -853,9 +879,11 @@ void TFrimDataManager::DeleteTable() {
 
 void TFrimDataManager::RenameTable(const std::string& new_name) {
   Guard lock(lock_);
+  CheckTableName(new_name);
+  const std::string target = StripTableExtension(new_name);
+  CheckTableName(target);
   if (active_) CloseTable();
   TStoreCommitGroup commit(stores_.CommitStore(store_mode_));
-  const std::string target = StripTableExtension(new_name);
   const bool case_only = AnsiSameText(target, table_name_);
   for (std::string_view ext : {kCollationFileExtension, kBdf, kBif, kIdx, kDat}) {
     const std::string old_file = FileName(ext);

@@ -241,6 +241,14 @@ class TFrimDataManager : public TRecordsDataManager {
   std::unique_ptr<TTableBLOBMaintenance> blobs_;
 };
 
+// Raise the invalid-name error ("Invalid table name "NAME". Make sure ...")
+// for a table name that cannot name the table's files in the database's
+// root: one holding a slash, a backslash, ".." or a control character, or
+// nothing but blanks and dots; and for an index name with a character that
+// CreateTable refuses in one (its length is each caller's own rule).
+void CheckTableName(std::string_view name);
+void CheckIndexName(const std::string& name);
+
 // The table name without its extension: everything from the last "." on.
 std::string StripTableExtension(std::string_view table_name);
 

@@ -260,6 +260,10 @@ TEST_F(DataManagerTest, CreateTableRefusesBadNamesAndSizes) {
       {" a", ftInteger, 0, "", "Invalid field name \" a\"" + invalid_tail},
       {"a\r", ftInteger, 0, "", "Invalid field name \"a\r\"" + invalid_tail},
       {"ok", ftInteger, 0, "x]", "Invalid index name \"x]\"" + invalid_tail},
+      // An index name holds no separator or control character anywhere; a field name may.
+      {"a/b\tc", ftInteger, 0, "x/y", "Invalid index name \"x/y\"" + invalid_tail},
+      {"ok", ftInteger, 0, "x\\y", "Invalid index name \"x\\y\"" + invalid_tail},
+      {"ok", ftInteger, 0, "x\ty", "Invalid index name \"x\ty\"" + invalid_tail},
       {"ok", ftInteger, 0, std::string(254, 'i'),
        "Index name must have <= 253 chars. Please shorten index name \"" + std::string(254, 'i') + "\""},
       {"ok", ftString, 0, "", "Error in TFrimDataManager.CreateTable - illegal string size !"},
@@ -277,6 +281,44 @@ TEST_F(DataManagerTest, CreateTableRefusesBadNamesAndSizes) {
     EXPECT_EQ(MessageOf([&] { dm.CreateTable(creator, defs, indexes, 1000, false); }), c.expected) << c.field;
     EXPECT_FALSE(store_.FileExists("Bad.dat")) << c.field;
   }
+}
+
+TEST_F(DataManagerTest, TableNamesThatCannotNameItsFilesAreRefusedAndLeaveNoFile) {
+  const std::string tail =
+      "\". Make sure that the name doen't contain a period (.),bracket ([]) leading or trailing space, or "
+      "non-printable character such as a carriage return";
+  Create("Kept", Fields());
+  TFrimDataManager& kept = qzGetDataManager("Kept", &stores_);
+  for (const std::string& name : std::vector<std::string>{"", "   ", ".", "a/b", "a\\b", "a..b", "..", "x\ty",
+                                                          "x\x7F", "\x01", "../evil", "..\\evil"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    EXPECT_EQ(MessageOf([&] { CheckTableName(name); }), "Invalid table name \"" + name + tail);
+    EXPECT_EQ(MessageOf([&] { kept.RenameTable(name); }), "Invalid table name \"" + name + tail);
+    // The manager knows its table without the extension, and is refused on that.
+    const std::string stripped = StripTableExtension(name);
+    TTestTableClient creator;
+    TFrimDataManager& dm = qzGetDataManager(name, &stores_);
+    EXPECT_EQ(MessageOf([&] { dm.CreateTable(creator, Fields(), TIndexDefs(), 1000, false); }),
+              "Invalid table name \"" + stripped + tail);
+    qzReleaseDataManager(dm);
+  }
+  // "a..dat" would be read back as table "a.".
+  EXPECT_EQ(MessageOf([] { CheckTableName("a."); }), "Invalid table name \"a." + tail);
+  // A message stops at a NUL, but the name is refused all the same.
+  EXPECT_EQ(MessageOf([] { CheckTableName(std::string("x\0y", 3)); }), "Invalid table name \"x");
+  // What a rename keeps after the extension goes must be a name too.
+  EXPECT_EQ(MessageOf([&] { kept.RenameTable("..dat"); }), "Invalid table name \"..dat" + tail);
+  EXPECT_EQ(MessageOf([&] { kept.RenameTable(" .d"); }), "Invalid table name \" " + tail);
+  std::vector<std::string> files;
+  for (const char* ext : {"", ".dat", ".idx", ".col", ".bif", ".bdf"}) store_.ListFiles(ext, files);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Kept.col", "Kept.dat", "Kept.idx"}));
+  // Names with blanks, dots and any other characters inside are files like any other.
+  for (const char* name : {"Kept 2", "a.b.dat", " lead", "caf\xC3\xA9", "[x]"}) {
+    EXPECT_NO_THROW(CheckTableName(name)) << name;
+  }
+  kept.RenameTable("caf\xC3\xA9.dat");
+  EXPECT_TRUE(store_.FileExists("caf\xC3\xA9.dat"));
 }
 
 TEST_F(DataManagerTest, CreateTableRefusesAnEmptyIndexName) {

@@ -163,6 +163,8 @@ void TTableIndexes::InternalAddIndex(const std::string& name, const std::string&
   if (name.size() > limit) throw Exception(std::string(kAdd) + "name length > ." + "253");
   if (keys.empty()) throw Exception(std::string(kAdd) + "empty field name list");
   if (IndexOf(name) >= 0) throw Exception(std::string(kAdd) + "index \"" + name + "\" already exists!");
+  // A new index keeps to the names CreateTable accepts, or the next restructure would refuse the table.
+  if (save) CheckIndexName(name);
   AppendIndex(MakeIndexHeader(name, dm_.Layout(), keys, options));
   try {
     // A unique index over keys that already repeat would promise what the

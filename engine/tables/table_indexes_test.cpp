@@ -173,6 +173,9 @@ TEST_F(TableIndexesTest, AddIndexRefusesBadDefinitionsAndLeavesTheListUnchanged)
   TTableIndexes& indexes = Indexes(dm);
   indexes.InternalAddIndex("ByNum", "Num", true, "", "", {});
   const std::string add = "Error in TFrimDataManager.InternalAddIndex - ";
+  const std::string invalid_tail =
+      ". Make sure that the name doen't contain a period (.),bracket ([]) leading or trailing space, or "
+      "non-printable character such as a carriage return";
   struct Case {
     std::string name, fields, message;
   };
@@ -181,6 +184,9 @@ TEST_F(TableIndexesTest, AddIndexRefusesBadDefinitionsAndLeavesTheListUnchanged)
            Case{std::string(256, 'x'), "Num", add + "name length > .253"},
            Case{"X", " ; ", add + "empty field name list"},
            Case{"bynum", "Qty", add + "index \"bynum\" already exists!"},
+           Case{"a.b", "Num", "Invalid index name \"a.b\"" + invalid_tail},
+           Case{"a/b", "Num", "Invalid index name \"a/b\"" + invalid_tail},
+           Case{"a\x01", "Num", "Invalid index name \"a\x01\"" + invalid_tail},
        }) {
     EXPECT_EQ(MessageOf([&] { indexes.InternalAddIndex(c.name, c.fields, true, "", "", {}); }), c.message);
   }
