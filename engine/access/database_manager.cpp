@@ -88,8 +88,17 @@ bool TFrimDatabaseManager::ConnectDatabase(TFrimDatabase& database, std::string&
   if (single_file_ && !in_memory_) {
     bool read_only = read_only_;
     busy_timeout_ms_ = database.BusyTimeout();
-    if (!TPFSManager::Instance().GetPFSHandle(path_, database.Password(), dfmNormal, false,
-                                              read_only, kStoreContainer, &cause, busy_timeout_ms_)) {
+    bool opened = false;
+    try {
+      opened = TPFSManager::Instance().GetPFSHandle(path_, database.Password(), dfmNormal, false, read_only,
+                                                    kStoreContainer, &cause, busy_timeout_ms_) != nullptr;
+    } catch (...) {
+      // A database that did not connect must not stay listed: it may be gone
+      // by the time the next one connects here (a busy file raises).
+      databases_.pop_back();
+      throw;
+    }
+    if (!opened) {
       databases_.pop_back();
       ReleaseIfUnused();
       return false;
