@@ -8,7 +8,7 @@
 // seconds, so above 1 means FrimTable is ahead. <name>_cpu_ratio is the same
 // for processor time, which a busy shared machine disturbs less.
 //
-//   table_bench [--rows N] [--dir folder]
+//   table_bench [--rows N | --scale F] [--dir folder] [--only name,...] [--help]
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -514,10 +514,38 @@ SideResult InChild(Run run) {
 int main(int argc, char** argv) {
   int rows = 100000;
   std::string dir = std::filesystem::temp_directory_path().string();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rows") == 0) rows = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+  std::vector<std::string> only;
+  const char* const usage =
+      "usage: table_bench [--rows N | --scale F] [--dir FOLDER] [--only NAME,...]\n"
+      "  --rows N       rows of the workload (100000)\n"
+      "  --scale F      rows as a fraction of 100000\n"
+      "  --dir FOLDER   where the two database files are made (the temporary folder)\n"
+      "  --only NAMES   print only these workloads (comma-separated); the steps build on each other, so all run\n";
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc || (option != "--rows" && option != "--scale" && option != "--dir" && option != "--only")) {
+      std::fprintf(stderr, "table_bench: unknown option or missing value: %s\n%s", option.c_str(), usage);
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (option == "--rows") rows = std::max(1, std::atoi(value.c_str()));
+    else if (option == "--scale") rows = std::max(1, static_cast<int>(std::lround(100000 * std::atof(value.c_str()))));
+    else if (option == "--dir") dir = value;
+    else {
+      for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        if (comma > at) only.push_back(value.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
   }
+  const auto chosen = [&](const std::string& name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
   const std::string stem = dir + "/table_bench_" + std::to_string(getpid());
   const std::string frim_path = stem + ".edb";
   const std::string sqlite_path = stem + ".sqlite";
@@ -542,6 +570,7 @@ int main(int argc, char** argv) {
   std::printf("rows: %d\n", rows);
   for (const char* name : {"insert", "locate_by_key", "scan_sum", "filter_count", "update", "delete", "reopen",
                            "insert_commit_each"}) {
+    if (!chosen(name)) continue;
     const double f = frim.results.at(name), s = lite.results.at(name);
     std::printf("%s_frimtable_seconds: %.4f\n", name, f);
     std::printf("%s_sqlite_seconds: %.4f\n", name, s);
@@ -549,9 +578,11 @@ int main(int argc, char** argv) {
     const double fc = frim.results.at(std::string(name) + "_cpu"), sc = lite.results.at(std::string(name) + "_cpu");
     std::printf("%s_cpu_ratio: %.3f\n", name, fc > 0 ? sc / fc : 0.0);
   }
-  const double full = lite.results.at("insert_commit_each_full");
-  std::printf("insert_commit_each_sqlite_full_seconds: %.4f\n", full);
-  std::printf("insert_commit_each_full_ratio: %.3f\n", full / frim.results.at("insert_commit_each"));
+  if (chosen("insert_commit_each")) {
+    const double full = lite.results.at("insert_commit_each_full");
+    std::printf("insert_commit_each_sqlite_full_seconds: %.4f\n", full);
+    std::printf("insert_commit_each_full_ratio: %.3f\n", full / frim.results.at("insert_commit_each"));
+  }
   std::printf("frimtable_file_bytes: %.0f\n", frim.results.at("file_bytes"));
   std::printf("sqlite_file_bytes: %.0f\n", lite.results.at("file_bytes"));
   std::printf("file_size_ratio: %.3f\n", lite.results.at("file_bytes") / frim.results.at("file_bytes"));
