@@ -434,6 +434,34 @@ TEST_F(SelectTest, RepeatedOrderingsReuseTheirTemporaryIndex) {
   }
 }
 
+// A filtered live result on an ordering no index has yet sorts only the
+// records that pass; edits, inserts and deletes through it keep that order.
+TEST_F(SelectTest, AFilteredOrderedLiveResultKeepsItsOrderThroughChanges) {
+  std::unique_ptr<TOpenedSelect> opened =
+      OpenSelect("select ID, City from Customers where ID > 1 order by City desc", context_);
+  TFrimResultCursor& cursor = *opened->Cursor;
+  const auto ids = [&] {
+    std::string text;
+    for (cursor.First(); !cursor.Eof(); cursor.Next()) text += cursor.FieldByName("ID").AsString() + " ";
+    return text;
+  };
+  EXPECT_EQ(ids(), "2 5 3 4 ");  // Rome, Paris, Oslo, no city
+  cursor.First();
+  cursor.Edit();
+  cursor.FieldByName("City").SetAsString("Bergen");
+  cursor.Post();
+  EXPECT_EQ(ids(), "5 3 2 4 ");
+  cursor.Append();
+  cursor.FieldByName("ID").SetAsLargeInt(6);
+  cursor.FieldByName("City").SetAsString("Lima");
+  cursor.Post();
+  EXPECT_EQ(ids(), "5 3 6 2 4 ");
+  cursor.First();
+  cursor.Delete();
+  EXPECT_EQ(ids(), "3 6 2 4 ");
+  EXPECT_EQ(Run("select ID from Customers where ID > 1 order by City desc"), (Rows{"ID", "3", "6", "2", "4"}));
+}
+
 TEST_F(SelectTest, LastAutoIncReadsTheTablesCounterInEveryClause) {
   {
     auto t = Table("Numbered");
