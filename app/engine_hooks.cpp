@@ -9,7 +9,6 @@
 #include "app/index_progress_dialog.h"
 #include "app/widgets/message_boxes.h"
 #include "engine/platform/hooks.h"
-#include "engine/tables/table_indexes.h"
 
 namespace brellum {
 namespace {
@@ -49,7 +48,7 @@ EngineHooks::EngineHooks(QWidget* owner) : index_progress_(std::make_shared<Inde
     return confirmed;
   });
   // Only tables without a progress handler of their own announce here.
-  frim::TTableIndexes::SetDefaultProgress(
+  frim::SetIndexProgressHook(
       [progress = index_progress_](const std::string& table, int percent, bool start, bool finish) {
         if (!qApp) return;
         OnGuiThread([&] {
@@ -61,7 +60,7 @@ EngineHooks::EngineHooks(QWidget* owner) : index_progress_(std::make_shared<Inde
 EngineHooks::~EngineHooks() {
   frim::SetShowMessageHook(nullptr);
   frim::SetPasswordPromptHook(nullptr);
-  frim::TTableIndexes::SetDefaultProgress(nullptr);
+  frim::SetIndexProgressHook(nullptr);
   index_progress_->active = false;
   index_progress_->progress.CloseAll();
 }

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
 #include "bench/invoice_data.h"

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/record_matcher.h"
+#include "engine/filter/record_matcher.h"
 #include "engine/access/search_test_table.h"
 #include "engine/platform/exception.h"
-#include "engine/sql/search_parser.h"
+#include "engine/filter/search_parser.h"
 
 namespace {
 

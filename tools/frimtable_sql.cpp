@@ -23,7 +23,7 @@
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_script_processor.h"
 #include "engine/sql/sql_select.h"
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 #include "engine/storage/database_file_mode.h"
 #include "engine/storage/single_file_system.h"
 #include "tools/frimtable_sql_text.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_lexer.h"
 #include "tools/frimtable_sql.h"
 #include "tools/frimtable_sql_text.h"

@@ -1,6 +1,6 @@
 #include "app/data/bound_query.h"
 
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 
 namespace brellum {
 

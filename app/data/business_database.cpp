@@ -9,7 +9,7 @@
 
 #include "app/data/business_schema.h"
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/access/frim_table.h"
 #include "engine/platform/exception.h"
 

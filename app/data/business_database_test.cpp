@@ -7,7 +7,7 @@
 
 #include "app/data/business_schema.h"
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/access/frim_table.h"
 #include "engine/storage/pfs_manager.h"
 

@@ -1,6 +1,6 @@
 #include "app/data/invoice_store.h"
 
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/platform/datetime.h"
 #include "engine/platform/format.h"
 

@@ -1,6 +1,6 @@
 #include "app/data/list_store.h"
 
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/dataset/variant.h"
 
 namespace brellum {

@@ -12,7 +12,7 @@
 #include "engine/dataset/name_compare.h"
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/abstract_file.h"
 #include "engine/storage/container_lock.h"
 #include "engine/storage/fsfs_file_system.h"

@@ -10,7 +10,7 @@
 #include "engine/platform/exception.h"
 #include "engine/platform/file.h"
 #include "engine/platform/secure_string.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/container_lock.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"

@@ -13,7 +13,7 @@
 #include "engine/dataset/name_compare.h"
 #include "engine/platform/format.h"
 #include "engine/platform/text.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/tables/blob_storage.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/field_access.h"

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/record_matcher.h"
+#include "engine/filter/record_matcher.h"
 #include "engine/dataset/data_source.h"
 #include "engine/dataset/dataset.h"
 #include "engine/dataset/stream.h"
-#include "engine/sql/search_parser.h"
+#include "engine/filter/search_parser.h"
 #include "engine/storage/compression.h"
 #include "engine/tables/data_manager_client.h"
 

@@ -6,7 +6,7 @@
 #include "engine/access/frim_engine.h"
 #include "engine/dataset/name_compare.h"
 #include "engine/platform/system.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 namespace {

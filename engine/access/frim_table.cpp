@@ -4,7 +4,7 @@
 
 #include "engine/access/database_manager.h"
 #include "engine/dataset/fields.h"
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/table_indexes.h"
 

@@ -11,7 +11,7 @@
 #include "engine/dataset/blob_fields.h"
 #include "engine/dataset/data_source.h"
 #include "engine/platform/test_temp_dir.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/tables/data_manager.h"
 

@@ -7,7 +7,7 @@
 #include "engine/access/database_manager.h"
 #include "engine/dataset/field.h"
 #include "engine/dataset/stream.h"
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 
 namespace frim {

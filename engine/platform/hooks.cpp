@@ -10,6 +10,7 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<const ShowMessageHook> g_show_message;
 std::shared_ptr<const PasswordPromptHook> g_password_prompt;
+std::shared_ptr<const IndexProgressHook> g_index_progress;
 
 // A copy is taken under the lock so a hook can be replaced while another runs.
 template <typename Hook>
@@ -29,6 +30,12 @@ void Store(std::shared_ptr<const Hook>& slot, Hook hook) {
 
 void SetShowMessageHook(ShowMessageHook hook) { Store(g_show_message, std::move(hook)); }
 void SetPasswordPromptHook(PasswordPromptHook hook) { Store(g_password_prompt, std::move(hook)); }
+void SetIndexProgressHook(IndexProgressHook hook) { Store(g_index_progress, std::move(hook)); }
+
+IndexProgressHook CurrentIndexProgressHook() {
+  auto hook = Load(g_index_progress);
+  return hook ? *hook : IndexProgressHook();
+}
 
 void ShowMessage(const std::string& message) {
   if (auto hook = Load(g_show_message)) (*hook)(message);

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "engine/platform/exception.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/platform/exception.h"
 #include "engine/platform/test_message.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 namespace {

@@ -6,8 +6,8 @@
 #include "engine/access/table_restructure.h"
 #include "engine/platform/format.h"
 #include "engine/platform/text.h"
-#include "engine/sql/ftbl_exception.h"
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/errors/ftbl_exception.h"
+#include "engine/access/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 
 namespace frim {

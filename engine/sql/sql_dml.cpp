@@ -6,10 +6,10 @@
 
 #include "engine/access/frim_engine.h"
 #include "engine/access/frim_table.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_field_store.h"
 #include "engine/sql/sql_record_scan.h"
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 
 namespace frim {

@@ -6,7 +6,7 @@
 #include "engine/dataset/field.h"
 #include "engine/dataset/fields.h"
 #include "engine/platform/text.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/tables/like_match.h"
 
 namespace frim {

@@ -8,7 +8,7 @@
 #include "engine/dataset/test_memory_dataset.h"
 #include "engine/platform/format.h"
 #include "engine/platform/test_message.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_parser.h"
 
 namespace frim {

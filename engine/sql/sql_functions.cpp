@@ -5,7 +5,7 @@
 #include "engine/platform/format.h"
 #include "engine/platform/text.h"
 #include "engine/sql/date_formater.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_expression.h"
 
 namespace frim {

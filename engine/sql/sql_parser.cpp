@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/platform/format.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 

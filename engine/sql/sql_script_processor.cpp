@@ -2,7 +2,7 @@
 
 #include "engine/access/database_manager.h"
 #include "engine/access/frim_database.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/container_lock.h"
 
 namespace frim {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 namespace {

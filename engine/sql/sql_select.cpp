@@ -5,7 +5,7 @@
 #include "engine/dataset/field.h"
 #include "engine/dataset/fields.h"
 #include "engine/platform/text.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/sql_statement_support.h"
 #include "engine/tables/field_def.h"

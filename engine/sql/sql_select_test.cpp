@@ -13,7 +13,7 @@
 #include "engine/dataset/field.h"
 #include "engine/dataset/fields.h"
 #include "engine/platform/test_temp_dir.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_script_processor.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/tables/data_manager.h"

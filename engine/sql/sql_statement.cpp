@@ -1,6 +1,6 @@
 #include "engine/sql/sql_statement.h"
 
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_select.h"
 
 namespace frim {

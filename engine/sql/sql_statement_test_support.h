@@ -13,7 +13,7 @@
 #include "engine/access/frim_table.h"
 #include "engine/dataset/params.h"
 #include "engine/platform/test_temp_dir.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_change_statement.h"
 #include "engine/sql/sql_script_processor.h"
 #include "engine/sql/sql_select.h"

@@ -6,7 +6,7 @@
 
 #include "engine/platform/format.h"
 #include "engine/platform/test_message.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/tables/modify_check.h"
 
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 namespace frim {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/tables/modify_check.h"
 
 namespace frim {

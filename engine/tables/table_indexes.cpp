@@ -5,10 +5,11 @@
 #include <mutex>
 #include <random>
 
+#include "engine/platform/hooks.h"
 #include "engine/platform/exception.h"
 #include "engine/platform/system.h"
 #include "engine/platform/text.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/abstract_file.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/index_file.h"
@@ -18,17 +19,6 @@
 namespace frim {
 namespace {
 
-using DefaultProgress = std::function<void(const std::string&, int, bool, bool)>;
-
-struct DefaultProgressHook {
-  std::mutex mutex;
-  DefaultProgress progress;
-};
-
-DefaultProgressHook& ProgressHook() {
-  static DefaultProgressHook hook;
-  return hook;
-}
 
 bool ContainsName(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return AnsiSameText(n, name); });
@@ -63,16 +53,12 @@ int CurrentIndexAfterDelete(int current, int deleted) {
 
 TTableIndexes::TTableIndexes(TFrimDataManager& data_manager)
     : dm_(data_manager), accessor_([this](int32_t n) { return FetchRecord(n); }), clock_([] { return TickCount(); }) {
-  std::lock_guard<std::mutex> lock(ProgressHook().mutex);
-  if (DefaultProgress hook = ProgressHook().progress) {
+  if (IndexProgressHook hook = CurrentIndexProgressHook()) {
     progress_ = [this, hook](int percent, bool start, bool finish) { hook(dm_.TableName(), percent, start, finish); };
   }
 }
 
-void TTableIndexes::SetDefaultProgress(DefaultProgress progress) {
-  std::lock_guard<std::mutex> lock(ProgressHook().mutex);
-  ProgressHook().progress = std::move(progress);
-}
+void TTableIndexes::SetDefaultProgress(IndexProgressHook progress) { SetIndexProgressHook(std::move(progress)); }
 
 // ---------------------------------------------------------------------------
 // Records

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/dataset/index_defs.h"
+#include "engine/platform/hooks.h"
 #include "engine/tables/index_header.h"
 #include "engine/tables/key_compare.h"
 #include "engine/tables/key_search.h"
@@ -68,8 +69,7 @@ class TTableIndexes : public TTableIndexMaintenance {
 
   // Announcements of rebuilding every index (while opening a table too, so
   // it can be set for all tables; table names which table).
-  static void SetDefaultProgress(std::function<void(const std::string& table, int percent, bool start,
-                                                    bool finish)> progress);
+  static void SetDefaultProgress(IndexProgressHook progress);
   void SetProgress(ProgressCallback progress) { progress_ = std::move(progress); }
   void SetClock(Clock clock) { clock_ = std::move(clock); }
 

@@ -15,7 +15,7 @@
 #include "engine/dataset/field_defs.h"
 #include "engine/dataset/index_defs.h"
 #include "engine/platform/test_message.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/memory_file_system.h"
 #include "engine/tables/data_manager.h"
 #include "engine/tables/data_manager_test_support.h"

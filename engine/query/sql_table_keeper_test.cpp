@@ -1,4 +1,4 @@
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
 #include "engine/platform/test_temp_dir.h"

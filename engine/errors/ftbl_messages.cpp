@@ -1,4 +1,4 @@
-#include "engine/sql/ftbl_messages.h"
+#include "engine/errors/ftbl_messages.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "engine/sql/message_format.h"
+#include "engine/errors/message_format.h"
 
 namespace frim {
 

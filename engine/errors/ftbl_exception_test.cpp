@@ -1,11 +1,11 @@
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/sql/ftbl_messages.h"
+#include "engine/errors/ftbl_messages.h"
 
 namespace frim {
 namespace {

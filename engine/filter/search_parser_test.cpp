@@ -2,14 +2,14 @@
 // (over the whole table and record by record), the operation lists it
 // reads into, and the exact texts of its errors.
 
-#include "engine/sql/search_parser.h"
+#include "engine/filter/search_parser.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/access/search_test_table.h"
+#include "engine/filter/search_test_table.h"
 #include "engine/platform/format.h"
 #include "engine/platform/test_message.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
-#include "engine/sql/message_format.h"
+#include "engine/errors/message_format.h"
 
 namespace frim {
 

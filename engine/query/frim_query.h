@@ -37,7 +37,7 @@
 #include "engine/dataset/data_source.h"
 #include "engine/dataset/params.h"
 #include "engine/sql/sql_statement.h"
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 
 namespace frim {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/platform/file.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/storage/container_checker.h"

@@ -1,4 +1,4 @@
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "engine/access/frim_table.h"
 #include "engine/dataset/data_source.h"
 #include "engine/platform/test_temp_dir.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_algebra.h"
 #include "engine/storage/pfs_manager.h"
 #include "engine/tables/data_manager.h"

@@ -1,8 +1,8 @@
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 
 #include <cstdio>
 
-#include "engine/sql/ftbl_messages.h"
+#include "engine/errors/ftbl_messages.h"
 
 namespace frim {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 #include "engine/platform/file.h"
 #include "engine/platform/test_temp_dir.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/storage/container_checker.h"
 #include "engine/storage/power_cut_support.h"
 #include "engine/storage/pfs_manager.h"

@@ -1,4 +1,4 @@
-#include "engine/sql/sql_table_keeper.h"
+#include "engine/access/sql_table_keeper.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 
 #include <mutex>
 
 #include "engine/dataset/name_compare.h"
 #include "engine/platform/text.h"
-#include "engine/sql/ftbl_exception.h"
+#include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_change_statement.h"
 #include "engine/sql/sql_script_processor.h"
 

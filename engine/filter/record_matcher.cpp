@@ -1,4 +1,4 @@
-#include "engine/access/record_matcher.h"
+#include "engine/filter/record_matcher.h"
 
 #include <algorithm>
 #include <cstring>

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/access/record_matcher.h"
+#include "engine/filter/record_matcher.h"
 #include "engine/dataset/dataset_types.h"
 
 namespace frim {

@@ -1,4 +1,4 @@
-#include "engine/sql/search_parser.h"
+#include "engine/filter/search_parser.h"
 
 #include <mutex>
 

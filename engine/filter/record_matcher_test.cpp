@@ -2,7 +2,7 @@
 // record test of every operator, and the index and record-by-record ways of
 // finding matches giving the same sets.
 
-#include "engine/access/record_matcher.h"
+#include "engine/filter/record_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/search_test_table.h"
+#include "engine/filter/search_test_table.h"
 #include "engine/platform/format.h"
 #include "engine/platform/test_message.h"
 #include "engine/platform/text.h"
