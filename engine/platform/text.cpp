@@ -291,6 +291,17 @@ std::string MapAnsiCase(std::string_view text, bool to_upper) {
     for (char& c : out) c = static_cast<char>(table[static_cast<uint8_t>(c)]);
     return out;
   }
+  // Plain ASCII maps letter by letter, except where the language maps i and
+  // I to dotted and dotless forms: no ICU string or locale for the common case.
+  const bool dotted_i = col.locale.rfind("tr", 0) == 0 || col.locale.rfind("az", 0) == 0;
+  if (!dotted_i && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (to_upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!to_upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   const icu::Locale loc(col.locale.c_str());
   if (to_upper) s.toUpper(loc);

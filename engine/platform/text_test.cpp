@@ -180,8 +180,12 @@ TEST(Text, TurkishUsesItsFixedRankTable) {
   EXPECT_LT(CompareCharsByRank(U'h', U'ı'), 0);
   EXPECT_LT(CompareCharsByRank(U'ı', U'i'), 0);
   EXPECT_EQ(FoldCharCase(U'I'), U'ı');
+  // Plain ASCII text still takes the Turkish case mapping.
+  EXPECT_EQ(AnsiUpperCase("i"), "\u0130");
+  EXPECT_EQ(AnsiLowerCase("I"), "\u0131");
   SetCollationLocale("en_US");
   EXPECT_EQ(FoldCharCase(U'I'), U'i');
+  EXPECT_EQ(AnsiUpperCase("iz"), "IZ");
 }
 
 TEST(Text, ComparisonsFromSeveralThreads) {
