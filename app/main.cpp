@@ -24,6 +24,9 @@ int main(int argc, char* argv[]) {
     // No window: no display is needed, and the one-copy rule (which is about
     // windows) does not apply to a command that only reads.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error carries the one line that says what failed; Qt's own
+    // notes (a missing runtime folder, say) would break that promise.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Brellum");
     QTextStream out(stdout);

@@ -45,7 +45,9 @@ bool InvoiceReader::Open(const QString& data_dir, QString* error) {
     database_->SetName(kReaderDatabase);
     database_->SetDatabaseName(kReaderDatabase);
     database_->SetDatabaseFileName(path.toStdString());
-    database_->SetReadOnly(true);
+    // Not flagged read-only: the engine keeps the results of a SELECT in
+    // temporary tables of the database, which a read-only one refuses. The
+    // reader runs SELECT statements only.
     database_->Open();
     query_ = std::make_unique<frim::TFrimQuery>();
     query_->SetDatabaseName(kReaderDatabase);

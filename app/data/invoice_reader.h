@@ -15,8 +15,8 @@ class TFrimQuery;
 namespace brellum {
 
 // Reads invoices and their lines from the business database without changing
-// anything: no file is made, no clean-up or index runs, the file is opened
-// read-only. It may be open while the program works on the same file; it
+// anything: no file is made, no clean-up or index runs, and only SELECT
+// statements run. It may be open while the program works on the same file; it
 // sees what was committed. Engine errors pass through as exceptions.
 class InvoiceReader {
  public:
