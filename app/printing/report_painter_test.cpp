@@ -256,7 +256,9 @@ void ReportPainterTest::logoPresentAndAbsent() {
     // The header line and one line per image.
     const QStringList images = Output("pdfimages", {"-list", path});
     QCOMPARE(images.size() - 2, display[0] == '1' ? 1 : 0);
-    const PdfWord* name = FindWord(ReadPdfWords(path).at(0), "My");
+    const std::vector<PdfPage> pages = ReadPdfWords(path);
+    const PdfWord* name = FindWord(pages.at(0), "My");
+    QVERIFY(name);
     const double expected = display[0] == '1' ? kM + 2.6 + (150 + 20) * 25.4 / 96 : kM + 10 * 25.4 / 96;
     QVERIFY(qAbs(name->left - expected) <= 0.5);
   }
