@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QGuiApplication>
+#include <QTextStream>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTimer>
@@ -10,11 +12,28 @@
 #include "app/app_icon.h"
 #include "app/data_folder.h"
 #include "app/main_window.h"
+#include "app/pdf_command.h"
 #include "app/widgets/message_boxes.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
 
 int main(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  if (brellum::IsPdfCommand(arguments)) {
+    // No window: no display is needed, and the one-copy rule (which is about
+    // windows) does not apply to a command that only reads.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Standard error carries the one line that says what failed; Qt's own
+    // notes (a missing runtime folder, say) would break that promise.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName("Brellum");
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return brellum::RunPdfCommand(QGuiApplication::arguments(), out, err);
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brellum");
   QApplication::setApplicationVersion("3.0");
@@ -36,6 +55,12 @@ int main(int argc, char* argv[]) {
       "screenshot", "Save pictures of the windows into <folder> and exit.", "folder");
   parser.addOption(data_dir_option);
   parser.addOption(screenshot_option);
+  // Listed for --help; handled above, before any window.
+  parser.addOption({"pdf", "Write the invoice numbered --invoice as the PDF <file> and exit.", "file"});
+  parser.addOption({"invoice", "The printed number of the invoice for --pdf.", "number"});
+  parser.addOption({"pdf-all", "Write every invoice as a PDF file into <folder> and exit.", "folder"});
+  parser.addOption({"from", "With --pdf-all: invoices dated on or after this day.", "YYYY-MM-DD"});
+  parser.addOption({"to", "With --pdf-all: invoices dated on or before this day.", "YYYY-MM-DD"});
   parser.process(app);
 
   const QString chosen = brellum::ChooseDataFolder({

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -273,6 +274,7 @@ void TfrmMain::OpenDatabase() {
   lines_->SetTaxLevels(tax_levels_);
   ApplyInvoiceSettings();
   tsInvoices->AttachLists(invoices_.get(), lines_.get(), tsCustomers, tsGoods);
+  tsInvoices->SetPdfFolder(QDir(data_dir_).filePath("pdf"));
   // A session that ends takes the typed edits with it into the file.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
 }

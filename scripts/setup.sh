@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libcrypto++-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libedit-dev
-  xvfb xauth fonts-liberation
+  xvfb xauth fonts-liberation poppler-utils
 )
 
 missing=()

@@ -63,4 +63,10 @@ std::vector<std::string> BoundQuery::TextColumn(SqlText sql, std::initializer_li
   return values;
 }
 
+frim::TFrimQuery& BoundQuery::OpenRows(SqlText sql, std::initializer_list<SqlParam> params) {
+  Prepare(sql, params);
+  query_.Open();
+  return query_;
+}
+
 }  // namespace brellum

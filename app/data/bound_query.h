@@ -51,6 +51,9 @@ class BoundQuery {
   std::vector<int64_t> IntColumn(SqlText sql, std::initializer_list<SqlParam> params = {});
   // The first column of every row as texts (NULLs left out).
   std::vector<std::string> TextColumn(SqlText sql, std::initializer_list<SqlParam> params = {});
+  // Opens a statement that yields rows and leaves the query open on its
+  // first row, for the caller to walk and close.
+  frim::TFrimQuery& OpenRows(SqlText sql, std::initializer_list<SqlParam> params = {});
 
  private:
   void Prepare(SqlText sql, std::initializer_list<SqlParam> params);

@@ -196,3 +196,15 @@ Money LineStore::Total(TaxRules rules) {
 }
 
 }  // namespace brellum
+
+namespace brellum {
+
+InvoiceRecord InvoiceStore::CurrentRecord() { return ReadInvoiceRecord(Query()); }
+
+std::vector<LineRecord> LineStore::Records() {
+  std::vector<LineRecord> lines;
+  Walk([&] { lines.push_back(ReadLineRecord(Query())); });
+  return lines;
+}
+
+}  // namespace brellum

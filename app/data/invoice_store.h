@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 
+#include "app/data/invoice_record.h"
 #include "app/data/list_store.h"
 #include "app/money/money.h"
 
@@ -60,6 +61,9 @@ class InvoiceStore : public ListStore {
   // The invoice's lines go first.
   void Delete() override;
 
+  // The current invoice as stored (or as being edited).
+  InvoiceRecord CurrentRecord();
+
  protected:
   std::string FilterText() const override;
 
@@ -89,6 +93,8 @@ class LineStore : public ListStore {
   std::optional<LineAmounts> CurrentAmounts(TaxRules rules) const;
   // The sum of the line totals of the listed lines.
   Money Total(TaxRules rules);
+  // Every listed line, in list order.
+  std::vector<LineRecord> Records();
 
  protected:
   std::string FilterText() const override;

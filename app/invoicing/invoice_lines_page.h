@@ -26,6 +26,8 @@ class InvoiceLinesPage : public RecordPage {
   Q_OBJECT
 
  public:
+  // The lines of the invoice shown, in list order (null: none attached).
+  LineStore* Lines() const;
   explicit InvoiceLinesPage(QWidget* parent = nullptr);
 
   // The lines of the invoice with this ID (0: none, the page is empty).
@@ -62,7 +64,6 @@ class InvoiceLinesPage : public RecordPage {
   bool NewAllowed() const override;
 
  private:
-  LineStore* Lines() const;
   void UpdateTotal();
 
   ListGrid* grid_;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -17,6 +18,10 @@
 
 #include "app/data/invoice_store.h"
 #include "app/invoicing/invoice_lines_page.h"
+#include "app/printing/invoice_layout.h"
+#include "app/printing/invoice_preview.h"
+#include "app/printing/report_painter.h"
+#include "app/settings/settings.h"
 #include "app/widgets/date_picker.h"
 #include "app/widgets/editor_widgets.h"
 #include "app/widgets/list_grid.h"
@@ -100,9 +105,9 @@ const QStringList& InvoicesPage::TermTypes() {
 InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", parent) {
   AddCommandButtons({"bnNewInvoice", "Create a new invoice", "bnSaveInvoice", "Save current invoice to database",
                      "bnDeleteInvoice", "Delete current invoice"});
-  // Printing has a window of its own, not part of this tab yet.
   print_ = AddButton("bnPrintInvoice", "&Print", "Print current invoice");
   print_->setEnabled(false);
+  connect(print_, &QPushButton::clicked, this, &InvoicesPage::Print);
 
   grid_ = new ListGrid(this);
   grid_->setObjectName("grInvoices");
@@ -546,6 +551,32 @@ void InvoicesPage::AddToCustomers() {
   UpdateCustomerButton();
 }
 
+void InvoicesPage::Print() {
+  if (!print_->isEnabled() || !Store() || !lines_->Lines()) return;
+  const int64_t id = Store()->CurrentId();
+  // What prints is what is stored: the typed invoice and line go first.
+  if (!PostPending()) return;
+  if (Store()->CurrentId() != id) {
+    ShowMessageBox(this, "The invoice was saved but is not shown under the month or year chosen; choose it "
+                         "again to print it.");
+    return;
+  }
+  InvoiceRecord invoice;
+  std::vector<LineRecord> lines;
+  try {
+    invoice = Invoices()->CurrentRecord();
+    lines = lines_->Lines()->Records();
+  } catch (const std::exception& e) {
+    ShowMessageBox(this, QString("The invoice could not be read for printing: %1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  QPrinter printer(QPrinter::HighResolution);
+  PrepareReportPrinter(printer);
+  InvoicePreview preview(&printer, LayOutInvoice(invoice, lines, AppSettings(), QDate::currentDate()),
+                         PdfFileName(invoice), pdf_folder_, this);
+  preview.exec();
+}
+
 // ---------------------------------------------------------------------------
 
 QWidget* InvoicesPage::FirstEditor() const { return bill_to_; }
@@ -556,7 +587,7 @@ QList<QWidget*> InvoicesPage::EditableControls() const {
           fax_,             email_,           number_,          type_,            date_,
           terms_,           term_type_,       net_days_,        payment_,         ship_date_check_,
           ship_date_,       shipping_,        order_number_,    sales_person_,    tracking_,
-          shipped_by_,      notes_,           add_to_customers_, get_customer_};
+          shipped_by_,      notes_,           add_to_customers_, get_customer_,   print_};
 }
 
 QList<QWidget*> InvoicesPage::TabChain() const {

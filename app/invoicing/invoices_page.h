@@ -69,6 +69,11 @@ class InvoicesPage : public RecordPage {
   void GetCustomer();
   void AddToCustomers();
   void Replicate();
+  // Stores what is typed, then shows the current invoice in the print
+  // preview; a failure is shown in a message box.
+  void Print();
+  // Where "Save as PDF…" first offers to write.
+  void SetPdfFolder(const QString& folder) { pdf_folder_ = folder; }
 
  protected:
   void New() override;
@@ -135,6 +140,7 @@ class InvoicesPage : public RecordPage {
   RecordPage* customers_ = nullptr;
   int64_t starting_number_ = 1000;
   std::optional<int> year_;
+  QString pdf_folder_;
 };
 
 }  // namespace brellum

@@ -9,12 +9,17 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
 #include "app/invoicing/invoice_lines_page.h"
 #include "app/main_window.h"
+#include "app/printing/invoice_preview.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"
 #include "app/widgets/date_picker.h"
@@ -44,6 +49,7 @@ class InvoicesPageTest : public QObject {
   void copiesToCustomersAndInventoryAskFirst();
   void newInvoiceNeverShowsAnotherInvoicesLines();
   void failedSaveIsShownInRed();
+  void printShowsThePreviewAndSavesThePdf();
 
  private:
   std::unique_ptr<TfrmMain> Open();
@@ -548,6 +554,73 @@ void InvoicesPageTest::failedSaveIsShownInRed() {
   Key(Qt::Key_Tab);
   Key(Qt::Key_F2);
   QCOMPARE(GridRows("grInvoices", 3).last(), "2|" + brellum::DisplayDate(QDate::currentDate()) + "|Bolt");
+}
+
+void InvoicesPageTest::printShowsThePreviewAndSavesThePdf() {
+  if (QStandardPaths::findExecutable("pdftotext").isEmpty()) QSKIP("pdftotext (poppler-utils) is not installed");
+  using brellum::Money;
+  {
+    brellum::BusinessDatabase database;
+    QString error;
+    QVERIFY2(database.Open(dir_->path(), &error), qPrintable(error));
+    brellum::InvoiceStore invoices(database);
+    invoices.Load(false);
+    invoices.New(1000, QDate::currentDate());
+    invoices.SetText("BillTo", "Harbour Supplies");
+    invoices.SetText("InvoiceType", "Invoice");
+    invoices.SetAmount("ShippingValue", Money::Parse("12.5"));
+    invoices.Post();
+    brellum::LineStore lines(database);
+    lines.SetInvoice(invoices.CurrentId());
+    lines.Load(false);
+    const char* rows[][3] = {{"Rope", "3", "19.99"}, {"Shackle", "2", "10"}, {"Fender", "1", "1.15"}};
+    for (const auto& row : rows) {
+      lines.New(*Money::Parse(row[1]), *Money::Parse(row[2]), *Money::Parse("7"), *Money::Parse("7.5"));
+      lines.SetText("Description", row[0]);
+      lines.Post();
+    }
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+  window_ = Open();
+  QVERIFY(window_);
+  auto* print = Find<QPushButton>("bnPrintInvoice");
+  QTRY_VERIFY(print->isEnabled());
+  QCOMPARE(print->text(), QString("&Print"));
+  QCOMPARE(Total(), QString("$92.86"));  // the lines; shipping comes on top when printed
+
+  const QString pdf = dir_->filePath("saved.pdf");
+  QString offered;
+  bool saved = false;
+  bool closed = false;
+  // The preview is modal: it is worked from a timer once it shows.
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, this, [&] {
+    auto* preview = qobject_cast<brellum::InvoicePreview*>(QApplication::activeModalWidget());
+    if (!preview || !preview->isVisible()) return;
+    poll.stop();
+    offered = preview->DefaultPdfPath();
+    QVERIFY(preview->SaveAsPdfAction()->shortcut() == QKeySequence(QKeySequence::Save));
+    saved = preview->SaveAsPdf(pdf);
+    QTest::keyClick(preview, Qt::Key_Escape);
+    closed = !preview->isVisible();
+  });
+  poll.start(20);
+  print->setFocus();
+  Key(Qt::Key_P, Qt::AltModifier);
+  QVERIFY(saved);
+  QVERIFY(closed);
+  QCOMPARE(offered, QDir(dir_->path()).filePath("pdf/Invoice 1000.pdf"));
+  QVERIFY(questions_.isEmpty());
+
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdf, "-"});
+  QVERIFY(text.waitForFinished(-1));
+  const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+  QVERIFY2(printed.contains("SubTotal $81.12"), qPrintable(printed));
+  QVERIFY(printed.contains("Shipping $12.50"));
+  QVERIFY(printed.contains("TOTAL $105.36"));  // $92.86 + $12.50
+  QVERIFY(printed.contains("Harbour Supplies"));
+  QVERIFY(printed.contains("1 of 1"));
 }
 
 QTEST_MAIN(InvoicesPageTest)

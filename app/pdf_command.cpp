@@ -1,0 +1,144 @@
+#include "app/pdf_command.h"
+
+#include <exception>
+#include <set>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include "app/data/invoice_reader.h"
+#include "app/data_folder.h"
+#include "app/printing/invoice_layout.h"
+#include "app/printing/report_painter.h"
+#include "app/settings/ini_file.h"
+#include "app/settings/settings.h"
+
+namespace brellum {
+namespace {
+
+struct Failure {
+  QString message;
+};
+
+// The settings as the program would read them, without repairing the file.
+Settings ReadSettings(const QString& data_dir) {
+  Settings settings;
+  const QString path = Settings::FileName(data_dir);
+  if (!QFileInfo::exists(path)) return settings;
+  IniFile ini;
+  if (!ini.Load(path)) throw Failure{QString("The settings file \"%1\" cannot be read.").arg(path)};
+  settings.ReadFrom(&ini);
+  return settings;
+}
+
+QDate ReadDateOption(const QCommandLineParser& parser, const QString& name) {
+  if (!parser.isSet(name)) return {};
+  const QString text = parser.value(name);
+  const QDate date = QDate::fromString(text, Qt::ISODate);
+  if (!date.isValid() || text.size() != 10) {
+    throw Failure{QString("--%1 takes a date as YYYY-MM-DD, not \"%2\".").arg(name, text)};
+  }
+  return date;
+}
+
+void WriteInvoice(InvoiceReader& reader, const InvoiceRecord& invoice, const Settings& settings, const QDate& today,
+                  const QString& path) {
+  const InvoiceReport report = LayOutInvoice(invoice, reader.Lines(invoice.id), settings, today);
+  QString error;
+  if (!WriteReportPdf(report, path, &error)) throw Failure{error};
+}
+
+int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.addOptions({
+      {"data-dir", "The data folder.", "folder"},
+      {"pdf", "Write one invoice as a PDF file.", "file"},
+      {"invoice", "The printed number of the invoice for --pdf.", "number"},
+      {"pdf-all", "Write every invoice as a PDF file into a folder.", "folder"},
+      {"from", "--pdf-all: only invoices dated on or after this day.", "YYYY-MM-DD"},
+      {"to", "--pdf-all: only invoices dated on or before this day.", "YYYY-MM-DD"},
+  });
+  if (!parser.parse(arguments)) throw Failure{parser.errorText()};
+  if (!parser.positionalArguments().isEmpty()) {
+    throw Failure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
+  }
+  const bool one = parser.isSet("pdf");
+  const bool all = parser.isSet("pdf-all");
+  if (one == all) throw Failure{"Give either --pdf FILE --invoice NUMBER or --pdf-all FOLDER."};
+  if (one && !parser.isSet("invoice")) throw Failure{"--pdf needs --invoice NUMBER."};
+  if (one && (parser.isSet("from") || parser.isSet("to"))) throw Failure{"--from and --to go with --pdf-all."};
+  if (all && parser.isSet("invoice")) throw Failure{"--invoice goes with --pdf."};
+  const QDate from = ReadDateOption(parser, "from");
+  const QDate to = ReadDateOption(parser, "to");
+
+  const QString data_dir = ChooseDataFolder({
+      .option_dir = parser.value("data-dir"),
+      .program_dir = QCoreApplication::applicationDirPath(),
+      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+  });
+  const Settings settings = ReadSettings(data_dir);
+  InvoiceReader reader;
+  QString error;
+  if (!reader.Open(data_dir, &error)) throw Failure{error};
+
+  if (one) {
+    const QString number = parser.value("invoice").trimmed();
+    const std::vector<InvoiceRecord> found = reader.InvoicesNumbered(number);
+    if (found.empty()) throw Failure{QString("No invoice has the number \"%1\".").arg(number)};
+    WriteInvoice(reader, found.front(), settings, today, parser.value("pdf"));
+    return 0;
+  }
+
+  const QString folder = parser.value("pdf-all");
+  if (!QDir().mkpath(folder)) throw Failure{QString("The folder \"%1\" cannot be made.").arg(folder)};
+  std::set<QString> used;
+  for (const InvoiceRecord& invoice : reader.AllInvoices()) {
+    if ((from.isValid() || to.isValid()) && !invoice.date.isValid()) continue;
+    if (from.isValid() && invoice.date < from) continue;
+    if (to.isValid() && invoice.date > to) continue;
+    // Two invoices with one type and number get a file each.
+    const QString name = PdfFileName(invoice);
+    QString base = QFileInfo(name).completeBaseName();
+    QString file = name;
+    for (int n = 2; used.count(file.toLower()); ++n) file = QString("%1 (%2).pdf").arg(base).arg(n);
+    used.insert(file.toLower());
+    const QString path = QDir(folder).filePath(file);
+    WriteInvoice(reader, invoice, settings, today, path);
+    out << QDir::toNativeSeparators(path) << '\n';
+    out.flush();
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsPdfCommand(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (a == "--") break;
+    for (const char* name : {"--pdf", "--pdf-all", "-pdf", "-pdf-all"}) {
+      const QString option = QString::fromLatin1(name);
+      if (a == option || a.startsWith(option + "=")) return true;
+    }
+  }
+  return false;
+}
+
+int RunPdfCommand(const QStringList& arguments, QTextStream& out, QTextStream& err, const QDate& today) {
+  try {
+    return Run(arguments, out, today);
+  } catch (const Failure& failure) {
+    err << failure.message.simplified() << '\n';
+  } catch (const std::exception& e) {
+    err << QString::fromUtf8(e.what()).simplified() << '\n';
+  }
+  err.flush();
+  return 1;
+}
+
+}  // namespace brellum
