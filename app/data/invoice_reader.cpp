@@ -8,7 +8,7 @@
 #include "app/data/bound_query.h"
 #include "app/data/business_database.h"
 #include "engine/access/frim_database.h"
-#include "engine/access/frim_query.h"
+#include "engine/query/frim_query.h"
 
 namespace brellum {
 namespace {
