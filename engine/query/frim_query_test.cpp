@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/access/access_test_support.h"
+#include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/data_source.h"
 #include "engine/platform/test_temp_dir.h"
@@ -209,6 +210,37 @@ TEST_F(FrimQueryTest, AStaticResultIsACopyThatGoesWithTheQuery) {
   EXPECT_FALSE(query->InMemory());
   EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(TempTablesAlive(), 0);
+}
+
+// A database opened only to read still answers SELECTs that need a temporary
+// table (aggregates, expressions) or a temporary index (ORDER BY): neither is
+// written to the file.
+TEST_F(FrimQueryTest, AReadOnlyDatabaseAnswersStaticSelects) {
+  CreateT();
+  TPFSManager::Instance().ReleaseContainerStore(path_);
+  TFrimDatabase database;
+  database.SetName("ro");
+  database.SetDatabaseName("ro");
+  database.SetDatabaseFileName(path_);
+  database.SetReadOnly(true);
+  database.Open();
+  const struct {
+    const char* sql;
+    const char* value;
+  } cases[] = {{"select max(ID) as MID from T", "3"},
+               {"select ID * 2 as D from T where ID = 3", "6"},
+               {"select Name from T where ID = 3", "c"},
+               {"select Name from T where ID > 1 order by Name desc", "c"}};
+  for (const auto& c : cases) {
+    TFrimQuery query;
+    query.SetDatabaseName("ro");
+    query.SetSQL(c.sql);
+    query.Open();
+    query.First();
+    EXPECT_EQ(query.Fields()[0].AsString(), c.value) << c.sql;
+    query.Close();
+  }
+  database.Close();
 }
 
 TEST_F(FrimQueryTest, SqlAssignmentRulesWhileOpen) {
