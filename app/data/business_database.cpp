@@ -239,6 +239,10 @@ void BusinessDatabase::Commit() {
   if (database_) database_->Commit();
 }
 
+void BusinessDatabase::Rollback() {
+  if (database_) database_->Rollback();
+}
+
 int64_t BusinessDatabase::NextId(Table table) {
   BoundQuery aux = Aux();
   std::optional<int64_t> max;

@@ -51,6 +51,8 @@ class BusinessDatabase {
 
   // Makes everything posted so far durable.
   void Commit();
+  // Drops everything posted since the last commit.
+  void Rollback();
 
   // max(ID) + 1 of a table; 1 for an empty one.
   int64_t NextId(Table table);
