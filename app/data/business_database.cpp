@@ -232,6 +232,14 @@ void BusinessDatabase::CleanUp() {
       aux.Exec("delete from invoicegoods where IDInvoice=:ID", {{"ID", id}});
     }
   }
+  // Payments of invoices that are gone, for the same reason.
+  if (payments_on_) {
+    for (int64_t id : aux.IntColumn("select distinct IDInvoice from Payments")) {
+      if (!std::binary_search(invoices.begin(), invoices.end(), id)) {
+        aux.Exec("delete from Payments where IDInvoice=:ID", {{"ID", id}});
+      }
+    }
+  }
   batch.Commit();
 }
 

@@ -135,6 +135,11 @@ void BusinessDatabaseTest::cleanUpRemovesNamelessRecordsAndOrphanedLines() {
     aux.Exec("insert into InvoiceGoods (ID, IDInvoice, Description) values (1, 7, 'Orphan')");
     aux.Exec("insert into InvoiceGoods (ID, Description) values (1, 'Nobody')");
     aux.Exec("insert into InvoiceGoods (ID, IDInvoice, Description) values (1, 3, 'Bolt')");
+    // Payments of invoice 1, of the nameless invoice 2 and of the deleted 7.
+    for (auto [id, invoice] : std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 2}, {3, 7}, {4, 3}}) {
+      aux.Exec("insert into Payments (ID, IDInvoice, Amount) values (:ID, :Invoice, 1)",
+               {{"ID", id}, {"Invoice", invoice}});
+    }
     db.Commit();
   }
   {
@@ -154,17 +159,18 @@ void BusinessDatabaseTest::cleanUpRemovesNamelessRecordsAndOrphanedLines() {
   QCOMPARE(ids("Goods"), QStringList({"1"}));
   QCOMPARE(ids("Invoice", 0, 27), QStringList({"1/True", "3/True"}));
   QCOMPARE(ids("InvoiceGoods", 1, 3), QStringList({"1/Nail", "3/Bolt"}));
+  QCOMPARE(ids("Payments", 0, 1), QStringList({"1/1", "4/3"}));
 
   // A second start changes nothing.
   QStringList before;
-  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) before += Dump(Path(), t);
+  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) before += Dump(Path(), t);
   {
     BusinessDatabase db;
     QString error;
     QVERIFY(db.Open(dir_->path(), &error));
   }
   QStringList after;
-  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) after += Dump(Path(), t);
+  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) after += Dump(Path(), t);
   QCOMPARE(after, before);
 }
 

@@ -32,6 +32,19 @@ bool Fail(BusinessDatabase& database, const std::exception& e, const char* what,
   return false;
 }
 
+// A payment is stored only with a day and an amount.
+bool Complete(const PaymentRecord& payment, QString* error) {
+  if (!payment.date.isValid()) {
+    *error = QStringLiteral("A payment needs a date.");
+    return false;
+  }
+  if (!payment.amount) {
+    *error = QStringLiteral("A payment needs an amount.");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<PaymentRecord> PaymentStore::List(int64_t invoice_id) {
@@ -67,6 +80,7 @@ Money PaymentStore::Paid(int64_t invoice_id) {
 }
 
 bool PaymentStore::Add(const PaymentRecord& payment, int64_t* id, QString* error) {
+  if (!Complete(payment, error)) return false;
   try {
     BoundQuery aux = database_.Aux();
     const int64_t next = aux.ScalarInt("select max(ID) as MID from Payments").value_or(0) + 1;
@@ -88,6 +102,7 @@ bool PaymentStore::Add(const PaymentRecord& payment, int64_t* id, QString* error
 }
 
 bool PaymentStore::Correct(const PaymentRecord& payment, QString* error) {
+  if (!Complete(payment, error)) return false;
   try {
     database_.Aux().Exec(
         "update Payments set PaymentDate=:Day, Amount=:Amount, Method=:Method, Note=:Note where ID=:ID",

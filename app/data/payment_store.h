@@ -24,7 +24,9 @@ struct PaymentRecord {
   QString note;
 };
 
-// The payments of the Payments table. Every change is committed before the
+// The payments of the Payments table. A payment is stored only with a date
+// and an amount. Payments of an invoice that is gone are removed at start
+// by the database's clean-up. Every change is committed before the
 // call returns; a change that fails returns false with a message for the
 // user and leaves the table as it was.
 class PaymentStore {

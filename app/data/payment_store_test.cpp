@@ -62,6 +62,12 @@ void PaymentStoreTest::addCorrectDeleteAndReopen() {
     QString error;
     QVERIFY2(db.Open(dir_->path(), &error), qPrintable(error));
     QVERIFY(db.PaymentsOn());
+    // The invoices they belong to: payments of a missing invoice would go
+    // at the next start.
+    for (int64_t invoice : {7, 8}) {
+      db.Aux().Exec("insert into Invoice (ID, BillTo) values (:ID, 'Acme')", {{"ID", invoice}});
+    }
+    db.Commit();
     PaymentStore store(db);
     int64_t first = 0, second = 0, other = 0;
     QVERIFY2(store.Add(Payment(7, QDate(2026, 3, 20), "40", "Cheque", quoted), &first, &error), qPrintable(error));
@@ -109,6 +115,15 @@ void PaymentStoreTest::sumsAreExact() {
   QVERIFY(store.Add(Payment(1, QDate(2026, 1, 3), "1234567.89", "", ""), nullptr, &error));
   QCOMPARE(store.Paid(1), M("1234569.09"));
   QCOMPARE(store.Paid(2), Money());
+  // Nothing is stored without a date or an amount.
+  PaymentRecord undated = Payment(1, QDate(), "5", "", "");
+  QVERIFY(!store.Add(undated, nullptr, &error));
+  QCOMPARE(error, QString("A payment needs a date."));
+  PaymentRecord empty = Payment(1, QDate(2026, 1, 4), "5", "", "");
+  empty.amount.reset();
+  QVERIFY(!store.Add(empty, nullptr, &error));
+  QCOMPARE(error, QString("A payment needs an amount."));
+  QCOMPARE(store.List(1).size(), size_t(12));
 }
 
 QTEST_GUILESS_MAIN(PaymentStoreTest)
