@@ -265,6 +265,8 @@ void TfrmMain::OpenDatabase() {
     return;
   }
   database_ = std::move(database);
+  // A file that cannot take the payments table works as before.
+  if (!database_->PaymentsOn()) WriteToSecondPanel(database_->PaymentsNote(), false);
   customers_ = std::make_unique<CustomerStore>(*database_);
   goods_ = std::make_unique<GoodsStore>(*database_);
   invoices_ = std::make_unique<InvoiceStore>(*database_);
