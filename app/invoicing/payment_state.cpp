@@ -1,4 +1,4 @@
-#include "app/data/payment_state.h"
+#include "app/invoicing/payment_state.h"
 
 #include "app/printing/invoice_layout.h"
 #include "app/settings/settings.h"
