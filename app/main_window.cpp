@@ -277,6 +277,9 @@ void TfrmMain::OpenDatabase() {
   tsInvoices->SetPdfFolder(QDir(data_dir_).filePath("pdf"));
   // A session that ends takes the typed edits with it into the file.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
+  // A file that cannot take the payments table works as before; said once
+  // the lists are shown, which clear the panel.
+  if (!database_->PaymentsOn()) WriteToSecondPanel(database_->PaymentsNote(), false);
 }
 
 bool TfrmMain::PostPendingEdits() {

@@ -24,7 +24,11 @@
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"
+#include "app/data/business_database.h"
+#include "engine/access/frim_database.h"
 #include "engine/platform/hooks.h"
+#include "engine/query/frim_query.h"
+#include "engine/storage/pfs_manager.h"
 
 using brellum::Answer;
 using brellum::ListGrid;
@@ -52,6 +56,7 @@ class MainWindowTest : public QObject {
   void startUpFillsTheWindowFromTheSettings();
   void startUpErrorIsShownAndTheWindowStillOpens();
   void startUpRefusesAnImpossibleLogo();
+  void fileWithoutRoomForPaymentsOpensWithANote();
   void restoreRequestUnminimises();
   void engineMessagesAndPasswordPromptsReachTheUser();
   void optionsDialog_data();
@@ -378,6 +383,39 @@ void MainWindowTest::startUpErrorIsShownAndTheWindowStillOpens() {
   // The defaults are in use.
   QCOMPARE(window->tsInvoices->findChild<QComboBox*>("invoiceTypeBox")->itemText(4), QString("Invoice"));
   QCOMPARE(window->TaxLevels(), 2);
+}
+
+void MainWindowTest::fileWithoutRoomForPaymentsOpensWithANote() {
+  const QString path = data_dir_->filePath("Brellum.edb");
+  {
+    brellum::BusinessDatabase db;
+    QString error;
+    QVERIFY2(db.Open(data_dir_->path(), &error), qPrintable(error));
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(path.toStdString());
+  {
+    // A Payments table of other fields, which the program cannot use.
+    frim::TFrimDatabase database;
+    database.SetDatabaseFileName(path.toStdString());
+    database.SetDatabaseName("alter");
+    frim::TFrimQuery query;
+    query.SetDatabaseName("alter");
+    for (const char* sql : {"drop table Payments", "create table Payments (ID largeint, Amount varchar(10))"}) {
+      query.SetSQL(sql);
+      query.ExecSQL();
+    }
+    database.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(path.toStdString());
+
+  auto window = OpenWindow(data_dir_->path());
+  QVERIFY(window);
+  QVERIFY(messages_.isEmpty());  // no box: the program works as before
+  QVERIFY(window->Database());
+  QVERIFY(!window->Database()->PaymentsOn());
+  StatusMessagePanel* panel = window->message_panel;
+  QCOMPARE(panel->state(), StatusMessagePanel::State::kInformation);
+  QVERIFY2(panel->text().startsWith("Payments are off"), qPrintable(panel->text()));
 }
 
 void MainWindowTest::startUpRefusesAnImpossibleLogo() {

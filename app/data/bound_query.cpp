@@ -16,7 +16,8 @@ void BoundQuery::Prepare(SqlText sql, std::initializer_list<SqlParam> params) {
           else if constexpr (std::is_same_v<T, int64_t>) p.SetAsLargeInt(v);
           else if constexpr (std::is_same_v<T, double>) p.SetAsFloat(v);
           else if constexpr (std::is_same_v<T, std::string>) p.SetAsString(v);
-          else p.SetAsBoolean(v);
+          else if constexpr (std::is_same_v<T, bool>) p.SetAsBoolean(v);
+          else p.SetAsDate(double(v.day));
         },
         param.value);
   }

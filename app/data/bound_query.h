@@ -27,8 +27,13 @@ class SqlText {
   std::string_view text_;
 };
 
+// A day as a date parameter: days since 30 December 1899, the engine's day 0.
+struct SqlDate {
+  int64_t day = 0;
+};
+
 // The value of one :name parameter. NULL is std::monostate.
-using SqlValue = std::variant<std::monostate, int64_t, double, std::string, bool>;
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string, bool, SqlDate>;
 
 struct SqlParam {
   std::string name;

@@ -80,6 +80,7 @@ bool BusinessDatabase::Open(const QString& data_dir, QString* error) {
     return false;
   }
   IndexLinesByInvoice();
+  AddMissingTables();
   customers_ = MakeQuery("qryCustomers");
   goods_ = MakeQuery("qryGoods");
   invoice_ = MakeQuery("qryInvoice");
@@ -121,23 +122,70 @@ void BusinessDatabase::CreateFile() {
 
 QString BusinessDatabase::SchemaProblem() {
   for (const TableSpec* spec : BusinessTables()) {
-    frim::TFrimTable table;
-    table.SetDatabaseName(kDatabaseName);
-    table.SetTableName(spec->name);
-    table.SetReadOnly(true);
-    if (!table.Exists()) return QString("the table %1 is missing.").arg(spec->name);
-    table.Open();
-    const frim::TFieldDefs& defs = table.FieldDefs();
-    for (const FieldSpec& field : spec->fields) {
-      const int index = defs.IndexOf(field.name);
-      if (index < 0) return QString("the table %1 has no field %2.").arg(spec->name, field.name);
-      const frim::TFieldDef& def = defs[index];
-      if (def.DataType() != EngineType(field.kind) || (field.size > 0 && def.Size() < field.size)) {
-        return QString("the field %1 of the table %2 has another type or size.").arg(field.name, spec->name);
-      }
+    if (QString problem = TableProblem(*spec); !problem.isEmpty()) return problem;
+  }
+  return {};
+}
+
+QString BusinessDatabase::TableProblem(const TableSpec& spec) {
+  frim::TFrimTable table;
+  table.SetDatabaseName(kDatabaseName);
+  table.SetTableName(spec.name);
+  table.SetReadOnly(true);
+  if (!table.Exists()) return QString("the table %1 is missing.").arg(spec.name);
+  table.Open();
+  const frim::TFieldDefs& defs = table.FieldDefs();
+  for (const FieldSpec& field : spec.fields) {
+    const int index = defs.IndexOf(field.name);
+    if (index < 0) return QString("the table %1 has no field %2.").arg(spec.name, field.name);
+    const frim::TFieldDef& def = defs[index];
+    if (def.DataType() != EngineType(field.kind) || (field.size > 0 && def.Size() < field.size)) {
+      return QString("the field %1 of the table %2 has another type or size.").arg(field.name, spec.name);
     }
   }
   return {};
+}
+
+void BusinessDatabase::AddMissingTables() {
+  payments_on_ = false;
+  payments_note_.clear();
+  try {
+    bool created = false;
+    for (const TableSpec* spec : ExtensionTables()) {
+      frim::TFrimTable table;
+      table.SetDatabaseName(kDatabaseName);
+      table.SetTableName(spec->name);
+      if (table.Exists()) continue;
+      for (const FieldSpec& field : spec->fields) {
+        table.FieldDefs().Add(field.name, EngineType(field.kind), field.size, false);
+      }
+      table.CreateTable();
+      // Every extension table belongs to an invoice: found by its ID.
+      table.Open();
+      table.AddIndex("ByInvoice", "IDInvoice");
+      table.Close();
+      created = true;
+    }
+    if (created) database_->Commit();
+  } catch (const std::exception& e) {
+    try {
+      database_->Rollback();
+    } catch (const std::exception&) {
+      // Nothing was made durable either way.
+    }
+    payments_note_ = QString("Payments are off: the database file could not take the new table (%1).").arg(ErrorText(e));
+    return;
+  }
+  try {
+    if (const QString problem = TableProblem(PaymentsTable()); !problem.isEmpty()) {
+      payments_note_ = QString("Payments are off: %1").arg(problem);
+      return;
+    }
+  } catch (const std::exception& e) {
+    payments_note_ = QString("Payments are off: %1").arg(ErrorText(e));
+    return;
+  }
+  payments_on_ = true;
 }
 
 void BusinessDatabase::IndexLinesByInvoice() {
@@ -184,11 +232,23 @@ void BusinessDatabase::CleanUp() {
       aux.Exec("delete from invoicegoods where IDInvoice=:ID", {{"ID", id}});
     }
   }
+  // Payments of invoices that are gone, for the same reason.
+  if (payments_on_) {
+    for (int64_t id : aux.IntColumn("select distinct IDInvoice from Payments")) {
+      if (!std::binary_search(invoices.begin(), invoices.end(), id)) {
+        aux.Exec("delete from Payments where IDInvoice=:ID", {{"ID", id}});
+      }
+    }
+  }
   batch.Commit();
 }
 
 void BusinessDatabase::Commit() {
   if (database_) database_->Commit();
+}
+
+void BusinessDatabase::Rollback() {
+  if (database_) database_->Rollback();
 }
 
 int64_t BusinessDatabase::NextId(Table table) {

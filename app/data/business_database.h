@@ -15,6 +15,8 @@ class TFrimQuery;
 
 namespace brellum {
 
+struct TableSpec;
+
 // The business database: the file "Brellum.edb" in the data folder, reached
 // as the database "VaririRozuver", with the five queries of the main window
 // (qryCustomers, qryGoods, qryInvoice, qryInvoiceGoods for the lists, qryAux
@@ -41,8 +43,16 @@ class BusinessDatabase {
   bool IsOpen() const { return open_; }
   QString FilePath() const { return path_; }
 
+  // Whether the Payments table is there and usable. When the file could not
+  // take it, the program works as before without payments, and
+  // PaymentsNote() says why in words for the status panel.
+  bool PaymentsOn() const { return payments_on_; }
+  QString PaymentsNote() const { return payments_note_; }
+
   // Makes everything posted so far durable.
   void Commit();
+  // Drops everything posted since the last commit.
+  void Rollback();
 
   // max(ID) + 1 of a table; 1 for an empty one.
   int64_t NextId(Table table);
@@ -63,9 +73,16 @@ class BusinessDatabase {
   void IndexLinesByInvoice();
   // Empty when every table and field is there, else what is wrong.
   QString SchemaProblem();
+  // Empty when the table exists with every field, else what is wrong.
+  QString TableProblem(const TableSpec& spec);
+  // Creates the missing extension tables in one commit; records whether
+  // payments can be used.
+  void AddMissingTables();
 
   QString path_;
   bool open_ = false;
+  bool payments_on_ = false;
+  QString payments_note_;
   std::unique_ptr<frim::TFrimDatabase> database_;
   std::unique_ptr<frim::TFrimQuery> customers_;
   std::unique_ptr<frim::TFrimQuery> goods_;

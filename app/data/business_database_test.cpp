@@ -59,6 +59,8 @@ class BusinessDatabaseTest : public QObject {
   void nextIds();
   void refusedFiles_data();
   void refusedFiles();
+  void olderFileGainsPaymentsOnce();
+  void fileWithoutRoomForPaymentsOpensWithoutThem();
 
  private:
   QString Path() const { return dir_->filePath("Brellum.edb"); }
@@ -133,6 +135,11 @@ void BusinessDatabaseTest::cleanUpRemovesNamelessRecordsAndOrphanedLines() {
     aux.Exec("insert into InvoiceGoods (ID, IDInvoice, Description) values (1, 7, 'Orphan')");
     aux.Exec("insert into InvoiceGoods (ID, Description) values (1, 'Nobody')");
     aux.Exec("insert into InvoiceGoods (ID, IDInvoice, Description) values (1, 3, 'Bolt')");
+    // Payments of invoice 1, of the nameless invoice 2 and of the deleted 7.
+    for (auto [id, invoice] : std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 2}, {3, 7}, {4, 3}}) {
+      aux.Exec("insert into Payments (ID, IDInvoice, Amount) values (:ID, :Invoice, 1)",
+               {{"ID", id}, {"Invoice", invoice}});
+    }
     db.Commit();
   }
   {
@@ -152,17 +159,18 @@ void BusinessDatabaseTest::cleanUpRemovesNamelessRecordsAndOrphanedLines() {
   QCOMPARE(ids("Goods"), QStringList({"1"}));
   QCOMPARE(ids("Invoice", 0, 27), QStringList({"1/True", "3/True"}));
   QCOMPARE(ids("InvoiceGoods", 1, 3), QStringList({"1/Nail", "3/Bolt"}));
+  QCOMPARE(ids("Payments", 0, 1), QStringList({"1/1", "4/3"}));
 
   // A second start changes nothing.
   QStringList before;
-  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) before += Dump(Path(), t);
+  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) before += Dump(Path(), t);
   {
     BusinessDatabase db;
     QString error;
     QVERIFY(db.Open(dir_->path(), &error));
   }
   QStringList after;
-  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) after += Dump(Path(), t);
+  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) after += Dump(Path(), t);
   QCOMPARE(after, before);
 }
 
@@ -232,6 +240,142 @@ void BusinessDatabaseTest::refusedFiles() {
   QVERIFY(!db.IsOpen());
   frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
   QCOMPARE(FileDigest(Path()), digest);  // nothing written to it
+}
+
+namespace {
+
+// Runs one statement on the file through a component of its own, committed.
+void Alter(const QString& path, const char* sql) {
+  {
+    frim::TFrimDatabase database;
+    database.SetDatabaseFileName(path.toStdString());
+    database.SetDatabaseName("alter");
+    frim::TFrimQuery query;
+    query.SetDatabaseName("alter");
+    query.SetSQL(sql);
+    query.ExecSQL();
+    database.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(path.toStdString());
+}
+
+// The fields and indexes of the five tables and every record: what a start
+// must leave alone when it has nothing to add.
+QStringList Shape(const QString& path) {
+  QStringList shape;
+  for (const char* name : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) {
+    frim::TFrimTable table;
+    table.SetDatabaseFileName(path.toStdString());
+    table.SetTableName(name);
+    table.SetReadOnly(true);
+    table.Open();
+    QStringList fields;
+    for (int i = 0; i < table.FieldDefs().Count(); ++i) {
+      const frim::TFieldDef& def = table.FieldDefs()[i];
+      fields.append(QString("%1:%2:%3").arg(QString::fromStdString(def.Name())).arg(int(def.DataType())).arg(def.Size()));
+    }
+    for (int i = 0; i < table.IndexDefs().Count(); ++i) {
+      fields.append("index " + QString::fromStdString(table.IndexDefs()[i].Fields()));
+    }
+    table.Close();
+    shape.append(QString(name) + " " + fields.join(','));
+    shape += Dump(path, name);
+  }
+  return shape;
+}
+
+bool HasTable(const QString& path, const char* name) {
+  frim::TFrimTable table;
+  table.SetDatabaseFileName(path.toStdString());
+  table.SetTableName(name);
+  return table.Exists();
+}
+
+}  // namespace
+
+void BusinessDatabaseTest::olderFileGainsPaymentsOnce() {
+  {
+    BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+    BoundQuery aux = db.Aux();
+    aux.Exec("insert into Customers (ID, BillTo) values (1, 'Acme')");
+    aux.Exec("insert into Invoice (ID, BillTo, IsOldField) values (1, 'Acme', true)");
+    aux.Exec("insert into InvoiceGoods (ID, IDInvoice, Description, Price) values (1, 1, 'Nail', 0.1)");
+    db.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+  // A file of the four tables only, as the program wrote them before.
+  Alter(Path(), "drop table Payments");
+  QVERIFY(!HasTable(Path(), "Payments"));
+  QStringList before;
+  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) before += Dump(Path(), t);
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+
+  {
+    BusinessDatabase db;
+    QString error;
+    QVERIFY2(db.Open(dir_->path(), &error), qPrintable(error));
+    QVERIFY(db.PaymentsOn());
+    QVERIFY(db.PaymentsNote().isEmpty());
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+  QStringList after;
+  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) after += Dump(Path(), t);
+  QCOMPARE(after, before);  // every record kept
+  {
+    frim::TFrimTable table;
+    table.SetDatabaseFileName(Path().toStdString());
+    table.SetTableName("Payments");
+    table.SetReadOnly(true);
+    table.Open();
+    QCOMPARE(table.RecordCount(), 0);
+    const brellum::TableSpec& spec = brellum::PaymentsTable();
+    QCOMPARE(table.FieldDefs().Count(), int(spec.fields.size()));
+    for (int i = 0; i < table.FieldDefs().Count(); ++i) {
+      QCOMPARE(QString::fromStdString(table.FieldDefs()[i].Name()), QString(spec.fields[size_t(i)].name));
+    }
+    QCOMPARE(QString::fromStdString(table.IndexDefs()[1].Fields()), QString("IDInvoice"));
+    table.Close();
+  }
+
+  // A second start changes nothing: the same records, the same tables,
+  // no second index.
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+  const QStringList shape = Shape(Path());
+  {
+    BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+    QVERIFY(db.PaymentsOn());
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+  QCOMPARE(Shape(Path()), shape);
+}
+
+void BusinessDatabaseTest::fileWithoutRoomForPaymentsOpensWithoutThem() {
+  {
+    BusinessDatabase db;
+    QString error;
+    QVERIFY(db.Open(dir_->path(), &error));
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+  // A table of that name that is not ours: the program cannot add its own.
+  Alter(Path(), "drop table Payments");
+  Alter(Path(), "create table Payments (ID largeint, Amount varchar(10))");
+  Alter(Path(), "insert into Payments (ID, Amount) values (1, 'x')");
+  const QStringList shape = Shape(Path());
+  {
+    BusinessDatabase db;
+    QString error;
+    QVERIFY2(db.Open(dir_->path(), &error), qPrintable(error));
+    QVERIFY(db.IsOpen());
+    QVERIFY(!db.PaymentsOn());
+    QVERIFY2(db.PaymentsNote().startsWith("Payments are off") && db.PaymentsNote().contains("Payments"),
+             qPrintable(db.PaymentsNote()));
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
+  QCOMPARE(Shape(Path()), shape);  // left as it was
 }
 
 QTEST_GUILESS_MAIN(BusinessDatabaseTest)

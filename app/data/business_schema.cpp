@@ -88,6 +88,22 @@ const std::vector<const TableSpec*>& BusinessTables() {
   return tables;
 }
 
+const TableSpec& PaymentsTable() {
+  static const TableSpec table{"Payments",
+                               {{"ID", FieldKind::kLargeint},
+                                {"IDInvoice", FieldKind::kLargeint},
+                                {"PaymentDate", FieldKind::kDate},
+                                {"Amount", FieldKind::kFloat},
+                                {"Method", FieldKind::kString, 50},
+                                {"Note", FieldKind::kString, 250}}};
+  return table;
+}
+
+const std::vector<const TableSpec*>& ExtensionTables() {
+  static const std::vector<const TableSpec*> tables = {&PaymentsTable()};
+  return tables;
+}
+
 int FieldSize(const TableSpec& table, const std::string& field) {
   for (const FieldSpec& spec : table.fields) {
     if (strcasecmp(spec.name, field.c_str()) == 0) return spec.size;

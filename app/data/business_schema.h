@@ -27,6 +27,12 @@ const TableSpec& InvoiceGoodsTable();
 // Customers, Goods, Invoice, InvoiceGoods: the order they are created in.
 const std::vector<const TableSpec*>& BusinessTables();
 
+// Tables beside the four business tables: created when missing at start,
+// never needed for the four to work. Payments: one record per payment
+// received for an invoice (IDInvoice is the invoice's ID).
+const TableSpec& PaymentsTable();
+const std::vector<const TableSpec*>& ExtensionTables();
+
 // The size of a field of a table (0 for one without a size or unknown).
 int FieldSize(const TableSpec& table, const std::string& field);
 

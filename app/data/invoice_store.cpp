@@ -130,6 +130,8 @@ void InvoiceStore::Delete() {
   if (id == 0) return;
   BoundQuery aux = Database().Aux();
   aux.Exec("delete from invoicegoods where IDInvoice=:ID", {{"ID", id}});
+  // Its payments too: the next invoice may be given the same ID.
+  if (Database().PaymentsOn()) aux.Exec("delete from Payments where IDInvoice=:ID", {{"ID", id}});
   Query().Delete();
   aux.Exec("Delete from Invoice where ID=:ID", {{"ID", id}});
   Database().Commit();

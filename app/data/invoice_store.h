@@ -58,7 +58,7 @@ class InvoiceStore : public ListStore {
   // Every post marks the invoice as stored and sets its month text from
   // its date.
   void Post() override;
-  // The invoice's lines go first.
+  // The invoice's lines and payments go first.
   void Delete() override;
 
   // The current invoice as stored (or as being edited).

@@ -1,5 +1,6 @@
 #include "app/data/invoice_store.h"
 
+#include "app/data/payment_store.h"
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,7 +63,7 @@ class InvoiceStoreTest : public QObject {
   void monthFilterAndYearCondition();
   void yearConditionFollowsTheDateFormat();
   void monthTextIsEnglishAndSetOnEveryPost();
-  void deletingAnInvoiceDeletesItsLines();
+  void deletingAnInvoiceDeletesItsLinesAndPayments();
   void linesBelongToTheirInvoiceAndAddUp();
   void duplicateChecksTakeQuotesAsText();
 };
@@ -225,7 +226,7 @@ void InvoiceStoreTest::monthTextIsEnglishAndSetOnEveryPost() {
   }
 }
 
-void InvoiceStoreTest::deletingAnInvoiceDeletesItsLines() {
+void InvoiceStoreTest::deletingAnInvoiceDeletesItsLinesAndPayments() {
   Fixture f;
   QVERIFY(f.Open());
   InvoiceStore invoices(*f.db);
@@ -241,9 +242,20 @@ void InvoiceStoreTest::deletingAnInvoiceDeletesItsLines() {
     lines.Post();
   }
   QCOMPARE(Count(*f.db, "select count(*) from invoicegoods"), 3);
+  brellum::PaymentStore payments(*f.db);
+  QString error;
+  for (int64_t invoice : {first, second, first}) {
+    brellum::PaymentRecord p;
+    p.invoice_id = invoice;
+    p.amount = Money::FromInt(2);
+    p.date = QDate(2024, 2, 1);
+    QVERIFY2(payments.Add(p, nullptr, &error), qPrintable(error));
+  }
   QVERIFY(invoices.Locate(first));
   invoices.Delete();
   QCOMPARE(Count(*f.db, "select count(*) from invoicegoods"), 1);
+  QCOMPARE(Count(*f.db, "select count(*) from Payments"), 1);
+  QCOMPARE(payments.Paid(second), Money::FromInt(2));
   QCOMPARE(Count(*f.db, "select max(IDInvoice) from invoicegoods"), second);
   QCOMPARE(Count(*f.db, "select count(*) from invoice"), 1);
   QCOMPARE(invoices.CurrentId(), second);
