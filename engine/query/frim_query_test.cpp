@@ -113,6 +113,21 @@ TEST_F(FrimQueryTest, ParametersReachTheStatementsAsValues) {
   EXPECT_EQ(table.FieldByName("Name").AsString(), "'; drop table T; --");
 }
 
+TEST_F(FrimQueryTest, ANullParameterStoresNull) {
+  CreateT();
+  auto query = Query("insert into T (ID, Name) values (:ID, :Name)");
+  query->ParamByName("ID").SetAsLargeInt(9);
+  query->ParamByName("Name").Clear();
+  query->ExecSQL();
+  TFrimTable table;
+  table.SetDatabaseFileName(path_);
+  table.SetTableName("T");
+  table.Open();
+  table.Last();
+  EXPECT_EQ(table.FieldByName("ID").AsLargeInt(), 9);
+  EXPECT_TRUE(table.FieldByName("Name").IsNull());
+}
+
 TEST_F(FrimQueryTest, SqlLineChangesClearTheDataBlockAndTheWholeTextIsSplitIntoLines) {
   auto query = Query("select *\r\nfrom T");
   EXPECT_EQ(query->SQL().Count(), 2);

@@ -27,6 +27,14 @@ std::string UpperAscii(std::string_view text) {
 // The literal a parameter's value becomes, by the parameter's data type.
 void SubstituteParam(TToken& token, const TParams& params) {
   const TParam& param = params.ParamByName(token.Text);
+  // A parameter with neither a type nor a value stands for NULL: as text it
+  // would be an empty word, read as a field without a name.
+  if (param.DataType() == ftUnknown && param.IsNull()) {
+    token.Kind = tktReservedWord;
+    token.ReservedWord = ReservedWordIndex("NULL");
+    token.Text = "NULL";
+    return;
+  }
   switch (param.DataType()) {
     case ftString:
     case ftFixedChar:
