@@ -210,6 +210,10 @@ class FrimtableTableTest : public ::testing::Test {
 
 TEST_F(FrimtableTableTest, TablesListsEveryTableInNameOrder) {
   const std::string db = MakeDatabase();
+  // A stray file called just ".dat" is nobody's table.
+  const std::string stray = dir_.File("stray");
+  std::ofstream(stray) << "x";
+  ASSERT_EQ(Tool({"put", db, stray, ".dat"}).code, 0);
   const Result r = Tool({"tables", db});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,

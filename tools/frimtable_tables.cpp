@@ -118,6 +118,8 @@ std::vector<std::string> TableDatabase::TableNames() { return TableNamesIn(store
 std::vector<std::string> TableNamesIn(TAbstractPlainFileSystem& store) {
   std::vector<std::string> names;
   store.ListFiles(kDat, names);
+  // A stray file named just ".dat" is listed as ".dat" but is no table's data.
+  std::erase_if(names, [&](const std::string& name) { return !store.FileExists(name + kDat); });
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const int by_name = CompareNames(a, b);
     return by_name != 0 ? by_name < 0 : a < b;
