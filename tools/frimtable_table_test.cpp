@@ -220,6 +220,8 @@ TEST_F(FrimtableTableTest, TablesListsEveryTableInNameOrder) {
             "Items records=3 fields=8 blobs=yes encrypted=no\n"
             "ledger records=2 fields=3 blobs=no encrypted=no\n"
             "Secret records=1 fields=2 blobs=yes encrypted=yes\n");
+  const Result checked = Tool({"check", db, "--password-stdin"}, "table pw\n");
+  EXPECT_EQ(checked.out, "ok\n") << checked.err;
 }
 
 // The name a table gives its hidden record-ID column is its own; schema
