@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "engine/platform/format.h"
+#include "app/data/business_database_test_support.h"
 #include "engine/storage/pfs_manager.h"
 
 using brellum::BusinessDatabase;
@@ -17,19 +18,7 @@ using brellum::Money;
 
 namespace {
 
-struct Fixture {
-  QTemporaryDir dir;
-  std::unique_ptr<BusinessDatabase> db = std::make_unique<BusinessDatabase>();
-  QString Path() const { return dir.filePath("Brellum.edb"); }
-  bool Open() {
-    QString error;
-    return db->Open(dir.path(), &error);
-  }
-  ~Fixture() {
-    db.reset();
-    frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
-  }
-};
+using Fixture = brellum::testing::DatabaseFixture;
 
 int64_t AddInvoice(InvoiceStore& store, const QString& number, const QDate& date, const QString& bill_to = "Acme") {
   store.New(1, date);

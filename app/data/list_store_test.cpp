@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/data/business_database_test_support.h"
 #include "engine/storage/pfs_manager.h"
 
 using brellum::BusinessDatabase;
@@ -65,19 +66,7 @@ void ListStoreTest::nameFilterTexts() {
 
 namespace {
 
-struct Fixture {
-  QTemporaryDir dir;
-  std::unique_ptr<BusinessDatabase> db = std::make_unique<BusinessDatabase>();
-  QString Path() const { return dir.filePath("Brellum.edb"); }
-  bool Open() {
-    QString error;
-    return db->Open(dir.path(), &error);
-  }
-  ~Fixture() {
-    db.reset();
-    frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
-  }
-};
+using Fixture = brellum::testing::DatabaseFixture;
 
 QStringList Names(CustomerStore& store) {
   QStringList names;
