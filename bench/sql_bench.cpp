@@ -46,6 +46,7 @@
 #include "engine/query/frim_query.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
+#include "engine/dataset/name_compare.h"
 #include "bench/invoice_data.h"
 
 namespace {
@@ -942,11 +943,7 @@ int main(int argc, char** argv) {
     else if (option == "--budget") budget = std::max(0.1, std::atof(value.c_str()));
     else if (option == "--dir") dir = value;
     else {
-      for (size_t at = 0; at <= value.size();) {
-        const size_t comma = std::min(value.find(',', at), value.size());
-        if (comma > at) g_only.push_back(value.substr(at, comma - at));
-        at = comma + 1;
-      }
+      for (std::string& name : frim::SplitNames(value, true)) g_only.push_back(std::move(name));
     }
   }
   Plan plan;

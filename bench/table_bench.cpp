@@ -33,6 +33,7 @@
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
+#include "engine/dataset/name_compare.h"
 #include "engine/dataset/stream.h"
 #include "engine/storage/pfs_manager.h"
 
@@ -536,11 +537,7 @@ int main(int argc, char** argv) {
     else if (option == "--scale") rows = std::max(1, static_cast<int>(std::lround(100000 * std::atof(value.c_str()))));
     else if (option == "--dir") dir = value;
     else {
-      for (size_t at = 0; at <= value.size();) {
-        const size_t comma = std::min(value.find(',', at), value.size());
-        if (comma > at) only.push_back(value.substr(at, comma - at));
-        at = comma + 1;
-      }
+      for (std::string& name : frim::SplitNames(value, true)) only.push_back(std::move(name));
     }
   }
   const auto chosen = [&](const std::string& name) {
