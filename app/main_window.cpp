@@ -37,6 +37,7 @@
 #include "app/status_panel.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/setting_codecs.h"
+#include "app/settings/extra_settings.h"
 #include "app/settings/settings.h"
 
 namespace brellum {
@@ -244,6 +245,13 @@ void TfrmMain::FormCreate() {
                                    "back; the missing ones have their default values. Options will "
                                    "not write them until they can be read.")
                                .arg(SettingsPath()));
+    }
+
+    if (!AppExtraSettings().Load(data_dir_)) {
+      message_panel->ShowMessage(QString("The settings file \"%1\" could not be read; backups and "
+                                      "the overdue list use their default settings.")
+                                  .arg(ExtraSettings::FileName(data_dir_)),
+                                  true);
     }
 
     FillBoxesFromSettings();
