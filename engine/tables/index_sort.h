@@ -4,6 +4,7 @@
 // and a recursion depth of O(log n), whatever the input: sorted, reversed,
 // all keys equal or built to defeat a pivot choice.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "engine/tables/key_search.h"
 
 namespace frim {
+
+// The most memory a sort gives to copies of the keys.
+inline constexpr size_t kMaxKeyImageBytes = size_t{64} << 20;
 
 void SortIndexBody(std::vector<int32_t>& body, const TKeyComparer& keys, const TRecordAccessor& records);
 

@@ -142,4 +142,29 @@ int TKeyComparer::Compare(const uint8_t* a, const uint8_t* b, int key_fields, bo
   return 0;
 }
 
+TKeyComparer TKeyComparer::ForKeyImages() const {
+  TKeyComparer images;
+  int32_t offset = 0;
+  for (KeyField k : fields_) {
+    if (k.type != ftAutoInc) {
+      k.null_byte = offset++;
+      k.null_mask = 1;
+    }
+    k.offset = offset;
+    offset += k.size;
+    images.fields_.push_back(k);
+  }
+  images.record_size_ = offset;
+  return images;
+}
+
+void TKeyComparer::ExtractKeyImage(const uint8_t* record, const TKeyComparer& images, uint8_t* image) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const KeyField& from = fields_[i];
+    const KeyField& to = images.fields_[i];
+    if (from.type != ftAutoInc) image[to.null_byte] = (record[from.null_byte] & from.null_mask) != 0 ? 1 : 0;
+    std::memcpy(image + to.offset, record + from.offset, static_cast<size_t>(from.size));
+  }
+}
+
 }  // namespace frim

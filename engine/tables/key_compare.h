@@ -38,7 +38,18 @@ class TKeyComparer {
   int Compare(const uint8_t* a, const uint8_t* b, int key_fields, bool partial) const;
   int Compare(const uint8_t* a, const uint8_t* b) const { return Compare(a, b, -1, false); }
 
+  // The same order over key images: the key fields of a record and their
+  // NULL flags copied side by side (RecordSize() of the returned comparer
+  // is the size of one image). A sort that extracts each key once reads
+  // every record once instead of twice per comparison.
+  TKeyComparer ForKeyImages() const;
+  // Writes the key image of `record` that `images` (from ForKeyImages())
+  // compares.
+  void ExtractKeyImage(const uint8_t* record, const TKeyComparer& images, uint8_t* image) const;
+
  private:
+  TKeyComparer() = default;
+
   struct KeyField {
     TFieldType type = ftUnknown;  // ftAutoInc for the record-ID column
     int32_t offset = 0;

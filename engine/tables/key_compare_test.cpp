@@ -42,6 +42,16 @@ void SetMSecs(TFieldAccess& r, int field, double msecs) {
 
 constexpr double kDay = 738000.0 * kMSecsPerDay;  // a day in 2021
 
+// Compares two records through their key images, as a sort does.
+int CompareKeyImages(const TKeyComparer& keys, const uint8_t* a, const uint8_t* b) {
+  const TKeyComparer images = keys.ForKeyImages();
+  std::vector<uint8_t> image_a(static_cast<size_t>(images.RecordSize()));
+  std::vector<uint8_t> image_b(image_a.size());
+  keys.ExtractKeyImage(a, images, image_a.data());
+  keys.ExtractKeyImage(b, images, image_b.data());
+  return images.Compare(image_a.data(), image_b.data());
+}
+
 TEST(KeyCompare, EveryTypeBothDirections) {
   using Set = std::function<void(TFieldAccess&, uint8_t*)>;
   struct Case {
@@ -96,6 +106,7 @@ TEST(KeyCompare, EveryTypeBothDirections) {
     EXPECT_EQ(up.Compare(records.Record(0), records.Record(1)), c.expected) << c.what;
     EXPECT_EQ(up.Compare(records.Record(1), records.Record(0)), -c.expected) << c.what;
     EXPECT_EQ(down.Compare(records.Record(0), records.Record(1)), -c.expected) << c.what << ", descending";
+    EXPECT_EQ(CompareKeyImages(down, records.Record(0), records.Record(1)), -c.expected) << c.what << ", images";
   }
 }
 
@@ -112,6 +123,8 @@ TEST(KeyCompare, FieldsInIndexOrderFirstDifferenceDecides) {
   const TKeyComparer keys(records.Layout(), h);
   EXPECT_EQ(keys.Compare(records.Record(0), records.Record(1)), -1);
   EXPECT_EQ(keys.Compare(records.Record(0), records.Record(1), 1, false), 0);  // first field only
+  EXPECT_EQ(CompareKeyImages(keys, records.Record(0), records.Record(1)), -1);
+  EXPECT_EQ(CompareKeyImages(keys, records.Record(1), records.Record(0)), 1);
   // The all-descending byte reverses every field, whatever its own bit.
   const TKeyComparer all_down(records.Layout(), Index(records.Layout(), {{kS, false, true}, {kI}}, {ixDescending}));
   EXPECT_EQ(all_down.Compare(records.Record(0), records.Record(1)), -1);
