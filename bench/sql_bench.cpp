@@ -17,7 +17,7 @@
 // Prints name: value lines; every <name>_ratio is SQLite seconds / FrimTable
 // seconds, so above 1 means FrimTable is ahead.
 //
-//   sql_bench [--scale F] [--budget seconds] [--dir folder] [--only name,...] [--help]
+//   sql_bench [--scale F] [--budget seconds] [--dir folder] [--only name,...] [--cache-mb N] [--help]
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -923,18 +923,20 @@ int main(int argc, char** argv) {
   double budget = 20;  // seconds a repeated FrimTable workload may take
   std::string dir = std::filesystem::temp_directory_path().string();
   const char* const usage =
-      "usage: sql_bench [--scale F] [--budget SECONDS] [--dir FOLDER] [--only NAME,...]\n"
+      "usage: sql_bench [--scale F] [--budget SECONDS] [--dir FOLDER] [--only NAME,...] [--cache-mb N]\n"
       "  --scale F      rows as a fraction of 10,000 customers, 5,000 items, 50,000 invoices, 200,000 lines\n"
       "  --budget S     seconds a repeated workload may take on FrimTable's side (20)\n"
       "  --dir FOLDER   where the two database files are made (the temporary folder)\n"
-      "  --only NAMES   only these workloads (comma-separated), after the fill\n";
+      "  --only NAMES   only these workloads (comma-separated), after the fill\n"
+      "  --cache-mb N   FrimTable's record caches share N MB (the engine's default otherwise)\n";
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       std::fputs(usage, stdout);
       return 0;
     }
-    if (i + 1 >= argc || (option != "--scale" && option != "--budget" && option != "--dir" && option != "--only")) {
+    if (i + 1 >= argc || (option != "--scale" && option != "--budget" && option != "--dir" && option != "--only" &&
+                          option != "--cache-mb")) {
       std::fprintf(stderr, "sql_bench: unknown option or missing value: %s\n%s", option.c_str(), usage);
       return 2;
     }
@@ -942,6 +944,7 @@ int main(int argc, char** argv) {
     if (option == "--scale") scale = std::max(1e-4, std::atof(value.c_str()));
     else if (option == "--budget") budget = std::max(0.1, std::atof(value.c_str()));
     else if (option == "--dir") dir = value;
+    else if (option == "--cache-mb") frim::TFrimDatabase::SetCacheLimit(std::strtoull(value.c_str(), nullptr, 10) << 20);
     else {
       for (std::string& name : frim::SplitNames(value, true)) g_only.push_back(std::move(name));
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/storage/database_file_mode.h"
+#include "engine/storage/record_cache_budget.h"
 
 namespace frim {
 
@@ -93,6 +94,11 @@ class TFrimDatabase {
   // file locked before it fails with FTblException 2160 (milliseconds).
   int64_t BusyTimeout() const { return busy_timeout_ms_; }
   void SetBusyTimeout(int64_t ms);
+  // The memory the record caches of all open tables share, in bytes (256 MB
+  // by default). It is one figure for the process, as the memory is: setting
+  // it on any database sets it for all.
+  static uint64_t CacheLimit() { return TRecordCacheBudget::Process().Limit(); }
+  static void SetCacheLimit(uint64_t bytes) { TRecordCacheBudget::Process().SetLimit(bytes); }
   // Whether a TFrimCommitBatch is open on this database.
   bool Batched() const { return batch_depth_ > 0; }
 

@@ -74,8 +74,9 @@ class TRecordTestFile : public TAbstractFile {
 struct TTestEnvironment {
   uint64_t now = 10000;
   uint64_t memory = uint64_t{1} << 32;
+  TRecordCacheBudget* budget = nullptr;
   TRecordsEnvironment Get() {
-    return {[this] { return now; }, [this] { return memory; }};
+    return {[this] { return now; }, [this] { return memory; }, budget};
   }
 };
 

@@ -13,20 +13,30 @@ TqzRecordsArray::TqzRecordsArray(TRecordsDataManager& data_manager, TRecordsEnvi
   Init();
 }
 
+TqzRecordsArray::~TqzRecordsArray() { ReleaseBudget(); }
+
+void TqzRecordsArray::ReleaseBudget() {
+  if (env_.cache_budget != nullptr) env_.cache_budget->Release(reserved_bytes_);
+  reserved_bytes_ = 0;
+}
+
 void TqzRecordsArray::Init() {
   const int32_t cache_size = data_manager_.CacheSize();
   const int64_t large_per_page = cache_size == -1 ? 1000 : cache_size / 3 + 1;
   const int64_t record_size = data_manager_.RecordSize();
   // A cache size that leaves no record per page cannot be large mode.
   large_mode_ = !cache_disabled_ && large_per_page >= 1 && record_size > 0;
-  per_page_ = large_mode_ ? static_cast<int32_t>(large_per_page) : 1;
+  per_page_ = large_mode_
+                  ? static_cast<int32_t>(std::min(large_per_page, std::max<int64_t>(1, kMaxPageBytes / record_size)))
+                  : 1;
+  page_bytes_ = static_cast<uint64_t>(per_page_) * static_cast<uint64_t>(std::max<int64_t>(record_size, 0));
   slot_limit_ = kSmallModeSlots;
   if (large_mode_) {
-    const uint64_t page_bytes = static_cast<uint64_t>(large_per_page) * static_cast<uint64_t>(record_size);
-    const uint64_t pages = env_.available_memory() / 3 / page_bytes;
+    const uint64_t pages = env_.available_memory() / 3 / page_bytes_;
     slot_limit_ = static_cast<int32_t>(
         std::clamp<uint64_t>(pages, kLargeModeSlots, static_cast<uint64_t>(kMaxLargeModeSlots)));
   }
+  ReleaseBudget();
   slots_.clear();
   unused_slots_.clear();
   page_slots_.clear();
@@ -66,10 +76,8 @@ int32_t TqzRecordsArray::GetPageToUse(int32_t page_number) {
     const TRecordsPage& page = *slots_[static_cast<size_t>(s)];
     if (s != append_slot_ && !page.Locked() && page.PageNumber() == -1) chosen = s;
   }
-  if (chosen < 0 && PagesMade() < slot_limit_) {
-    auto fresh = std::make_unique<TRecordsPage>(data_manager_, env_, &use_clock_);
-    fresh->SetMaxRecordCount(per_page_);
-    slots_.push_back(std::move(fresh));
+  if (chosen < 0 && MayAddPage()) {
+    AddPage(/*counted=*/true);
     chosen = PagesMade() - 1;
   }
   if (chosen < 0) {
@@ -83,6 +91,11 @@ int32_t TqzRecordsArray::GetPageToUse(int32_t page_number) {
       }
     }
   }
+  if (chosen < 0 && PagesMade() < slot_limit_) {
+    // Every page is locked: the budget gives way rather than the work.
+    AddPage(/*counted=*/false);
+    chosen = PagesMade() - 1;
+  }
   if (chosen < 0) throw Exception("TqzRecordsArray.GetPageToUse - There are no free pages.");
 
   TRecordsPage& page = *slots_[static_cast<size_t>(chosen)];
@@ -94,6 +107,25 @@ int32_t TqzRecordsArray::GetPageToUse(int32_t page_number) {
   MapPage(page_number, chosen);
   page.ResetPage(page_number);
   return chosen;
+}
+
+bool TqzRecordsArray::MayAddPage() {
+  if (PagesMade() >= slot_limit_) return false;
+  TRecordCacheBudget* budget = env_.cache_budget;
+  if (budget == nullptr || PagesMade() < kBudgetFloorPages) return true;
+  if (!budget->TryReserve(page_bytes_)) return false;
+  reserved_bytes_ += page_bytes_;
+  return true;
+}
+
+void TqzRecordsArray::AddPage(bool counted) {
+  if (!counted && env_.cache_budget != nullptr) {
+    env_.cache_budget->Reserve(page_bytes_);
+    reserved_bytes_ += page_bytes_;
+  }
+  auto fresh = std::make_unique<TRecordsPage>(data_manager_, env_, &use_clock_);
+  fresh->SetMaxRecordCount(per_page_);
+  slots_.push_back(std::move(fresh));
 }
 
 int32_t TqzRecordsArray::LoadIntoSlot(int32_t page_number) {

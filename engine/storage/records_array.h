@@ -2,10 +2,13 @@
 // The record cache of one table.
 //
 // Large mode keeps pages of CacheSize / 3 + 1 records (1,000 for a cache size
-// of -1); it is chosen whenever the cache is enabled and a page holds at
-// least one record. It adds pages as the table is read or grows, up to as
-// many as fit in a third of the physical memory that was free when the cache
-// was made (never fewer than 50), so a table that fits is held whole.
+// of -1), but never more than fit in kMaxPageBytes, so that a record missed
+// costs one small read; it is chosen whenever the cache is enabled and a
+// page holds at least one record. It adds pages as the table is read or
+// grows, up to as many as fit in a third of the physical memory that was
+// free when the cache was made (never fewer than 50), and while the shared
+// cache budget (record_cache_budget.h) has room: a table that fits is held
+// whole, and past the budget each cache keeps kBudgetFloorPages pages.
 // Small mode (cache disabled) keeps 25 one-record pages and leaves the
 // batching to the write-behind log.
 //
@@ -33,11 +36,14 @@ class TqzRecordsArray {
   static constexpr int32_t kLargeModeSlots = 50;  // the fewest pages large mode may hold
   static constexpr int32_t kMaxLargeModeSlots = 1 << 16;
   static constexpr int32_t kSmallModeSlots = 25;
+  static constexpr int64_t kMaxPageBytes = 256 << 10;
+  static constexpr int32_t kBudgetFloorPages = 8;
 
   // Takes the data manager's cache-disabled flag now; CacheDisabled() tells
   // which, so that a table whose setting changed recreates its cache.
   explicit TqzRecordsArray(TRecordsDataManager& data_manager,
                            TRecordsEnvironment env = TRecordsEnvironment::System());
+  ~TqzRecordsArray();
   TqzRecordsArray(const TqzRecordsArray&) = delete;
   TqzRecordsArray& operator=(const TqzRecordsArray&) = delete;
 
@@ -68,6 +74,12 @@ class TqzRecordsArray {
 
  private:
   void Init();
+  // Whether one more page may be made: under the slot limit, and within the
+  // budget beyond the first few pages. Counts the page's bytes when it may.
+  bool MayAddPage();
+  // Makes a page; `counted`: MayAddPage() has counted its bytes already.
+  void AddPage(bool counted);
+  void ReleaseBudget();
   void EnsureAppendPage();
   // GetPageToUse and LoadPage; a failed load leaves the slot unused.
   int32_t LoadIntoSlot(int32_t page_number);
@@ -86,6 +98,8 @@ class TqzRecordsArray {
   std::vector<int32_t> page_slots_;
   uint64_t use_clock_ = 0;  // counts page uses; a page notes the count at its last use
   int32_t per_page_ = 1;
+  uint64_t page_bytes_ = 0;
+  uint64_t reserved_bytes_ = 0;  // counted against env_.cache_budget
   int32_t slot_limit_ = kSmallModeSlots;
   int32_t append_slot_ = -1;
   bool large_mode_ = false;

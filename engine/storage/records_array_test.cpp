@@ -276,6 +276,33 @@ TEST_F(RecordsArrayTest, AGrownTableKeepsLargePagesAndReusesTheLeastRecentlyUsed
   for (int32_t n = 0; n < 103; ++n) ASSERT_EQ(Read(n), dm_.Record(n)) << n;
 }
 
+TEST_F(RecordsArrayTest, PagesStayWithinTheSharedBudgetAndGiveItBack) {
+  dm_.record_size = 4096;  // 64 records a page, 256 KB
+  dm_.FillFile(64 * 40);
+  TRecordCacheBudget budget(10 * (uint64_t{256} << 10));
+  env_.budget = &budget;
+  Open();
+  ASSERT_EQ(cache_->RecordsPerPage(), 64);
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t n = 0; n < dm_.record_count; ++n) ASSERT_EQ(RecordNumberIn(cache_->RecordPtr(n)), n);
+  }
+  // The first pages are always there; the budget gave ten more.
+  EXPECT_EQ(cache_->PagesMade(), TqzRecordsArray::kBudgetFloorPages + 10);
+  EXPECT_EQ(budget.Used(), budget.Limit());
+  {
+    TqzRecordsArray second(dm_, env_.Get());  // another table finds the budget spent
+    for (int32_t n = 0; n < dm_.record_count; ++n) second.RecordPtr(n);
+    EXPECT_EQ(second.PagesMade(), TqzRecordsArray::kBudgetFloorPages);
+    // Locked pages (and the append page) are never taken away: past them the
+    // budget gives way.
+    for (int32_t page = 0; page + 1 < TqzRecordsArray::kBudgetFloorPages; ++page) second.LockRecordPage(page * 64);
+    EXPECT_EQ(RecordNumberIn(second.RecordPtr(64 * 30)), 64 * 30);
+    EXPECT_EQ(budget.Used(), budget.Limit() + (uint64_t{256} << 10));
+  }
+  cache_.reset();
+  EXPECT_EQ(budget.Used(), 0u);
+}
+
 // Random appends, changes and deletes through the cache and the log, with
 // flushes and clock moves, against a plain list of what the table holds.
 TEST_F(RecordsArrayTest, RandomWorkAgreesWithAPlainList) {

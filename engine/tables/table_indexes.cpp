@@ -79,6 +79,61 @@ std::vector<uint8_t> TTableIndexes::RecordImage(int32_t record_no) {
   return image;
 }
 
+void TTableIndexes::PrepareImages(Index& x) {
+  const size_t records = static_cast<size_t>(std::max(dm_.RecordCount(), 0));
+  x.images.resize(records * static_cast<size_t>(x.image_keys.RecordSize()));
+  x.image_known.resize(records, 0);
+}
+
+const uint8_t* TTableIndexes::KeyImage(Index& x, int32_t record_no) {
+  const size_t width = static_cast<size_t>(x.image_keys.RecordSize());
+  uint8_t* image = x.images.data() + static_cast<size_t>(record_no) * width;
+  uint8_t& known = x.image_known.at(static_cast<size_t>(record_no));
+  if (!known) {
+    TRecordViewer viewer(dm_);
+    x.keys.ExtractKeyImage(viewer.View(record_no).data(), x.image_keys, image);
+    known = 1;
+  }
+  return image;
+}
+
+void TTableIndexes::StoreImage(Index& x, int32_t record_no, const uint8_t* record) {
+  if (!x.KeepsImages()) return;
+  PrepareImages(x);
+  const size_t width = static_cast<size_t>(x.image_keys.RecordSize());
+  x.keys.ExtractKeyImage(record, x.image_keys, x.images.data() + static_cast<size_t>(record_no) * width);
+  x.image_known.at(static_cast<size_t>(record_no)) = 1;
+}
+
+class TTableIndexes::Search {
+ public:
+  Search(TTableIndexes& owner, Index& x) : x_(x), by_images_(x.KeepsImages()) {
+    if (by_images_) {
+      owner.PrepareImages(x);
+      records_ = [&owner, &x](int32_t record_no) { return owner.KeyImage(x, record_no); };
+      key_.resize(static_cast<size_t>(x.image_keys.RecordSize()));
+    } else {
+      records_ = owner.accessor_;
+    }
+  }
+  // A record image as the searches compare it. Valid until the next call.
+  const uint8_t* Key(const uint8_t* record) {
+    if (!by_images_) return record;
+    x_.keys.ExtractKeyImage(record, x_.image_keys, key_.data());
+    return key_.data();
+  }
+  // Over the body as it is now.
+  TIndexSearcher Searcher() const { return TIndexSearcher(Keys(), x_.body, records_); }
+  const TKeyComparer& Keys() const { return by_images_ ? x_.image_keys : x_.keys; }
+  const uint8_t* Entry(int32_t record_no) const { return records_(record_no); }
+
+ private:
+  Index& x_;
+  bool by_images_;
+  TRecordAccessor records_;
+  std::vector<uint8_t> key_;
+};
+
 TTableIndexes::Index& TTableIndexes::At(int index) {
   if (index < 0 || index >= IndexCount()) {
     throw Exception("Error in TFrimDataManager - index number " + std::to_string(index) + " out of range, index count = " +
@@ -230,6 +285,23 @@ void TTableIndexes::FreeIndexes() {
 void TTableIndexes::BuildIndex(int index) {
   Index& x = At(index);
   if (x.built) return;
+  x.images.clear();
+  x.image_known.clear();
+  if (x.KeepsImages()) {
+    // Every key is copied out once, in record order, and the copies sorted.
+    const int32_t records = dm_.RecordCount();
+    PrepareImages(x);
+    const size_t width = static_cast<size_t>(x.image_keys.RecordSize());
+    TRecordViewer viewer(dm_);
+    for (int32_t r = 0; r < records; ++r) {
+      x.keys.ExtractKeyImage(viewer.View(r).data(), x.image_keys, x.images.data() + static_cast<size_t>(r) * width);
+    }
+    std::fill(x.image_known.begin(), x.image_known.end(), uint8_t{1});
+    const TRecordAccessor images = [&](int32_t r) { return x.images.data() + static_cast<size_t>(r) * width; };
+    x.body = BuildIndexBody(records, x.image_keys, images);
+    x.built = true;
+    return;
+  }
   // Comparisons look at the records where the cache holds them: copying two
   // whole records for each of n log n comparisons cost more than the sort.
   TRecordViewer first(dm_);
@@ -288,16 +360,23 @@ bool TTableIndexes::HasStringKey(const Index& index) const {
 
 int32_t TTableIndexes::FindRecordPosition(int index, int32_t record_no) {
   BuildIndex(index);
-  const Index& x = indexes_[static_cast<size_t>(index)];
-  const std::vector<uint8_t> image = RecordImage(record_no);
-  return TIndexSearcher(x.keys, x.body, accessor_).FindRecord(image.data(), record_no);
+  Index& x = indexes_[static_cast<size_t>(index)];
+  Search search(*this, x);
+  const uint8_t* key = search.Entry(record_no);
+  std::vector<uint8_t> image;
+  if (!x.KeepsImages()) {
+    image = RecordImage(record_no);
+    key = image.data();
+  }
+  return search.Searcher().FindRecord(key, record_no);
 }
 
 int32_t TTableIndexes::FindKey(int index, std::span<const uint8_t> key, const TKeySearch& search) {
   BuildIndex(index);
-  const Index& x = indexes_[static_cast<size_t>(index)];
+  Index& x = indexes_[static_cast<size_t>(index)];
   if (key.size() < static_cast<size_t>(dm_.RecordSize())) throw Exception("Error in TFrimDataManager - key buffer too short");
-  return TIndexSearcher(x.keys, x.body, accessor_).FindKey(key.data(), search);
+  Search over(*this, x);
+  return over.Searcher().FindKey(over.Key(key.data()), search);
 }
 
 int TTableIndexes::CompareKeys(int index, std::span<const uint8_t> a, std::span<const uint8_t> b, int key_fields,
@@ -316,13 +395,14 @@ std::optional<TKeyViolation> TTableIndexes::FindKeyViolation(std::span<const uin
   for (int i = 0; i < IndexCount(); ++i) {
     if (!IsUnique(indexes_[static_cast<size_t>(i)].header)) continue;
     BuildIndex(i);
-    const Index& x = indexes_[static_cast<size_t>(i)];
-    const TIndexSearcher searcher(x.keys, x.body, accessor_);
+    Index& x = indexes_[static_cast<size_t>(i)];
+    Search search(*this, x);
+    const uint8_t* key = search.Key(record.data());
     // The last of the run of equal keys; walk the run back for another record.
-    for (int32_t p = searcher.FindKey(record.data(), TKeySearch{}); p >= 0; --p) {
+    for (int32_t p = search.Searcher().FindKey(key, TKeySearch{}); p >= 0; --p) {
       const int32_t record_no = x.body[static_cast<size_t>(p)];
+      if (search.Keys().Compare(key, search.Entry(record_no)) != 0) break;
       const uint8_t* other = FetchRecord(record_no);
-      if (x.keys.Compare(record.data(), other) != 0) break;
       int32_t other_id;
       std::memcpy(&other_id, other + id_offset, 4);
       if (other_id != id) return TKeyViolation{i, x.header.Name, record_no};
@@ -355,8 +435,10 @@ int32_t TTableIndexes::RecordAdded(int32_t record_no, std::span<const uint8_t> r
       x.built = false;
       continue;
     }
-    const int32_t at = TIndexSearcher(x.keys, x.body, accessor_).InsertPosition(record.data());
+    Search search(*this, x);
+    const int32_t at = search.Searcher().InsertPosition(search.Key(record.data()));
     x.body.insert(x.body.begin() + at, record_no);
+    StoreImage(x, record_no, record.data());
     if (i == current_index) position = at;
   }
   if (current_index >= 0 && current_index < IndexCount() && !IsBuilt(current_index)) {
@@ -368,16 +450,22 @@ int32_t TTableIndexes::RecordAdded(int32_t record_no, std::span<const uint8_t> r
 void TTableIndexes::RecordModified(int32_t record_no, std::span<const uint8_t> old_record,
                                    std::span<const uint8_t> new_record) {
   for (Index& x : indexes_) {
-    if (!x.built || x.keys.Compare(old_record.data(), new_record.data()) == 0) continue;
-    // The cache still holds the old image, so the body is sorted by it.
-    const int32_t at = TIndexSearcher(x.keys, x.body, accessor_).FindRecord(old_record.data(), record_no);
-    if (at < 0) {
-      x.built = false;
-      continue;
+    if (!x.built) continue;
+    if (x.keys.Compare(old_record.data(), new_record.data()) != 0) {
+      // The cache (and the key image) still hold the old key, so the body is
+      // sorted by it.
+      Search search(*this, x);
+      const int32_t at = search.Searcher().FindRecord(search.Key(old_record.data()), record_no);
+      if (at < 0) {
+        x.built = false;
+        continue;
+      }
+      x.body.erase(x.body.begin() + at);
+      const int32_t to = search.Searcher().InsertPosition(search.Key(new_record.data()));
+      x.body.insert(x.body.begin() + to, record_no);
     }
-    x.body.erase(x.body.begin() + at);
-    const int32_t to = TIndexSearcher(x.keys, x.body, accessor_).InsertPosition(new_record.data());
-    x.body.insert(x.body.begin() + to, record_no);
+    // Equal keys may still differ in their bytes (letter case, say).
+    if (static_cast<size_t>(record_no) < x.image_known.size()) StoreImage(x, record_no, new_record.data());
   }
 }
 
@@ -386,7 +474,8 @@ bool TTableIndexes::RecordDeleted(int32_t record_no) {
   const std::vector<uint8_t> image = RecordImage(record_no);
   for (Index& x : indexes_) {
     if (!x.built) continue;
-    const int32_t at = TIndexSearcher(x.keys, x.body, accessor_).FindRecord(image.data(), record_no);
+    Search search(*this, x);
+    const int32_t at = search.Searcher().FindRecord(search.Key(image.data()), record_no);
     if (at < 0) return false;
     x.body.erase(x.body.begin() + at);
   }
@@ -398,9 +487,18 @@ bool TTableIndexes::RecordMoved(int32_t from, int32_t to) {
   const std::vector<uint8_t> image = RecordImage(from);
   for (Index& x : indexes_) {
     if (!x.built) continue;
-    const int32_t at = TIndexSearcher(x.keys, x.body, accessor_).FindRecord(image.data(), from);
+    Search search(*this, x);
+    const int32_t at = search.Searcher().FindRecord(search.Key(image.data()), from);
     if (at < 0) return false;
     x.body[static_cast<size_t>(at)] = to;
+    // `from` is the last record: its key image takes `to`'s place and goes.
+    if (x.KeepsImages()) {
+      const size_t width = static_cast<size_t>(x.image_keys.RecordSize());
+      std::copy_n(x.images.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(from) * width), width,
+                  x.images.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(to) * width));
+      x.image_known[static_cast<size_t>(to)] = x.image_known[static_cast<size_t>(from)];
+      x.image_known[static_cast<size_t>(from)] = 0;
+    }
   }
   return true;
 }

@@ -127,13 +127,29 @@ class TTableIndexes : public TTableIndexMaintenance {
                   bool partial) const;
 
  private:
+  // Keys no wider than this are also kept as key images (key_compare.h), one
+  // per record number, so that searches and upkeep compare small copies of
+  // the keys instead of reading whole records through the record cache.
+  static constexpr int32_t kMaxKeyImageWidth = 64;
+
   struct Index {
-    Index(IndexHeaderType h, const TRecordLayout& layout) : header(std::move(h)), keys(layout, header) {}
+    Index(IndexHeaderType h, const TRecordLayout& layout)
+        : header(std::move(h)), keys(layout, header), image_keys(keys.ForKeyImages()) {}
+    bool KeepsImages() const { return image_keys.RecordSize() <= kMaxKeyImageWidth; }
+
     IndexHeaderType header;
     TKeyComparer keys;
     std::vector<int32_t> body;
     bool built = false;
+    // Key images by record number, filled as records are first compared;
+    // image_known[r] tells whether images holds record r's key yet.
+    TKeyComparer image_keys;
+    std::vector<uint8_t> images;
+    std::vector<uint8_t> image_known;
   };
+  // The searches over one index: by key images when it keeps them, else by
+  // the records themselves.
+  class Search;
 
   void AddDefaultIndexes(bool auto_indexes);
   void AppendIndex(IndexHeaderType header);
@@ -149,6 +165,13 @@ class TTableIndexes : public TTableIndexMaintenance {
   bool MaintainAllOnInsert(int32_t record_no);
   void Announce(int percent, bool start, bool finish);
   std::vector<uint8_t> RecordImage(int32_t record_no);
+  // Sizes the images of x for the table's records (before a search, so that
+  // pointers handed out during it stay valid).
+  void PrepareImages(Index& x);
+  // The key image of record_no, read from its record when not known yet.
+  const uint8_t* KeyImage(Index& x, int32_t record_no);
+  // Sets record_no's key image from its record.
+  void StoreImage(Index& x, int32_t record_no, const uint8_t* record);
   const uint8_t* FetchRecord(int32_t record_no);
   Index& At(int index);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,53 @@ TEST_F(TableIndexesTest, InsertsUpdatesAndDeletesKeepEveryIndexSorted) {
   Close(dm);
   TFrimDataManager& again = Open();
   ExpectConsistent(again);
+  Close(again);
+}
+
+// Searches compare kept copies of the keys; random changes (letter case
+// only, too), deletes and a reopen must leave every search agreeing with the
+// records themselves.
+TEST_F(TableIndexesTest, RandomChangesKeepSearchesAgreeingWithTheRecords) {
+  Create(true);
+  TFrimDataManager& dm = Open();
+  std::mt19937 random(11);
+  const auto name = [&] { return std::string(1, "abAB"[random() % 4]) + std::string(1, "xyXY"[random() % 4]); };
+  const auto check = [&](TFrimDataManager& table) {
+    ExpectConsistent(table);
+    TTableIndexes& indexes = Indexes(table);
+    std::vector<uint8_t> record(static_cast<size_t>(table.RecordSize())), found(record.size());
+    for (int i = 0; i < indexes.IndexCount(); ++i) {
+      for (int32_t n = 0; n < table.RecordCount(); ++n) {
+        table.ReadRecord(n, record);
+        const int32_t at = indexes.FindKey(i, record, TKeySearch{});
+        ASSERT_GE(at, 0) << indexes.Header(i).Name << " record " << n;
+        table.ReadRecord(indexes.Body(i)[static_cast<size_t>(at)], found);
+        EXPECT_EQ(indexes.CompareKeys(i, record, found, -1, false), 0) << indexes.Header(i).Name;
+      }
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int op = 0; op < 60; ++op) {
+      const uint32_t what = random() % 4;
+      if (what < 2 || dm.RecordCount() < 5) {
+        Add(dm, Row{static_cast<int64_t>(random() % 7), name(), static_cast<int32_t>(random() % 5)});
+      } else if (what == 2) {
+        const int32_t n = static_cast<int32_t>(random() % static_cast<uint32_t>(dm.RecordCount()));
+        std::vector<uint8_t> record(static_cast<size_t>(dm.RecordSize()));
+        dm.ReadRecord(n, record);
+        int32_t id;
+        std::memcpy(&id, record.data() + dm.Layout().RecordIdOffset(), 4);
+        dm.ModifyRecord(n, Record(dm, id, Row{static_cast<int64_t>(random() % 7), name(), QtyOf(dm, n)}));
+      } else {
+        dm.qzDeleteRecord(-1, static_cast<int32_t>(random() % static_cast<uint32_t>(dm.RecordCount())));
+      }
+    }
+    check(dm);
+  }
+  Close(dm);
+  TFrimDataManager& again = Open();  // bodies from the index file, keys read as needed
+  Add(again, Row{3, "Ax", 1});
+  check(again);
   Close(again);
 }
 
