@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/data/list_store.h"
@@ -109,7 +110,12 @@ OverduePanel* OfferOverdueList(InvoicesPage* invoices, QWidget* parent, const QD
     if (!AppExtraSettings().Save(&error)) ShowMessageBox(parent, error);
   });
   panel->show();
-  panel->activateWindow();
+  // The main window is activated as its show completes; the list takes the
+  // keyboard after that, so that Enter opens the first invoice at once.
+  QTimer::singleShot(0, panel, [panel] {
+    panel->activateWindow();
+    panel->raise();
+  });
   return panel;
 }
 
