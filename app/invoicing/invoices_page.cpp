@@ -136,9 +136,9 @@ InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", paren
   payments_->EnsureInvoiceStored = [this] { return StoredForLines(); };
   // What the lines add up to may have changed on the other sub-tab.
   connect(sub_tabs_, &QTabWidget::currentChanged, this, [this] {
-    if (sub_tabs_->currentWidget() == payments_ && Store() && Store()->IsOpen()) {
-      payments_->ShowInvoice(Store()->CurrentId());
-    }
+    if (!Store() || !Store()->IsOpen()) return;
+    ShowStateInList(Store()->CurrentId());
+    if (sub_tabs_->currentWidget() == payments_) payments_->ShowInvoice(Store()->CurrentId());
   });
   BuildDetails(details_);
   connect(lines_, &ListPage::statusMessage, this, &ListPage::statusMessage);
@@ -620,7 +620,11 @@ void InvoicesPage::AfterShowRecord() {
   ApplyDetailEnabling();
   ApplyTermDisplay();
   lines_->ShowInvoice(open ? s->CurrentId() : 0);
-  payments_->ShowInvoice(open ? s->CurrentId() : 0);
+  const int64_t shown = open ? s->CurrentId() : 0;
+  payments_->ShowInvoice(shown);
+  // The lines of the invoice left may have changed what it owes.
+  if (state_row_id_ != 0 && state_row_id_ != shown) ShowStateInList(state_row_id_);
+  state_row_id_ = shown;
 }
 
 void InvoicesPage::ApplyDetailEnabling() {

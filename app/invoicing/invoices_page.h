@@ -140,6 +140,7 @@ class InvoicesPage : public RecordPage {
   InvoiceLinesPage* lines_;
   PaymentsPanel* payments_;
   std::unique_ptr<PaymentStore> payment_store_;
+  int64_t state_row_id_ = 0;  // the invoice shown, whose row to refresh on leaving
   QString currency_ = QStringLiteral("$");
   QPushButton* print_;
 

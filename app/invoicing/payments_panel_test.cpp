@@ -41,6 +41,7 @@ class PaymentsPanelTest : public QObject {
   void stateFilters_data();
   void stateFilters();
   void overdueListAtStart();
+  void offWithoutThePaymentsTable();
 
  private:
   // Invoices around today: three overdue (1006 for 400 days, 1003, 1000),
@@ -185,10 +186,22 @@ void PaymentsPanelTest::partPaymentThenTheRest() {
   Type("10");
   Key(Qt::Key_Return);
   QCOMPARE(InvoiceRows(), QStringList({"Customer 1000|Paid|$0.00"}));
+
+  // Another line makes it owe again, shown as soon as its page is left.
+  Key(Qt::Key_I, Qt::AltModifier);
+  Key(Qt::Key_N, Qt::AltModifier);
+  Type("Extra");
+  for (const char* text : {"1", "2", "0", "0"}) {
+    Key(Qt::Key_Tab);
+    Type(text);
+  }
+  Key(Qt::Key_E, Qt::AltModifier);
+  Key(Qt::Key_B, Qt::AltModifier);
+  QCOMPARE(InvoiceRows(), QStringList({"Customer 1000|Part-paid|$2.00"}));
   window_.reset();
   frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
   OpenWindow();
-  QCOMPARE(InvoiceRows(), QStringList({"Customer 1000|Paid|$0.00"}));
+  QCOMPARE(InvoiceRows(), QStringList({"Customer 1000|Part-paid|$2.00"}));
   QCOMPARE(GridRows(window_.get(), "grPayments", 0, 2), QStringList({day + "|$10.00"}));
 }
 
@@ -274,6 +287,19 @@ void PaymentsPanelTest::overdueListAtStart() {
   frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
   OpenWindow();
   QVERIFY(!window_->findChild<OverduePanel*>());
+}
+
+void PaymentsPanelTest::offWithoutThePaymentsTable() {
+  brellum::PaymentsPanel panel;
+  panel.Attach(nullptr, {}, "Payments are off: the file is read-only.");
+  panel.ShowInvoice(1);
+  panel.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&panel));
+  QVERIFY(panel.findChild<QLabel*>("lPaymentsNote")->isVisible());
+  QCOMPARE(panel.findChild<QLabel*>("lPaymentsNote")->text(), QString("Payments are off: the file is read-only."));
+  for (const char* name : {"bnAddPayment", "bnSavePayment", "bnDeletePayment", "grPayments"}) {
+    QVERIFY2(!panel.findChild<QWidget*>(name)->isEnabled(), name);
+  }
 }
 
 QTEST_MAIN(PaymentsPanelTest)
