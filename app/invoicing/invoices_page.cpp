@@ -745,13 +745,13 @@ QList<QWidget*> InvoicesPage::EditableControls() const {
 
 QList<QWidget*> InvoicesPage::TabChain() const {
   QList<QWidget*> chain(state_filters_.begin(), state_filters_.end());
-  return chain + QList<QWidget*>{grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
+  chain += {grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
           replicate_,   ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2], phone_,
           fax_,         email_,           number_,          type_,            date_,            terms_,
           term_type_,   net_days_,        payment_,         ship_date_check_, ship_date_,       shipping_,
           order_number_, sales_person_,   tracking_,        shipped_by_,      notes_,           get_customer_,
           add_to_customers_};
-
+  return chain;
 }
 
 QList<QLineEdit*> InvoicesPage::NumericEditors() const {
