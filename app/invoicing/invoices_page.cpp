@@ -757,6 +757,7 @@ QList<QWidget*> InvoicesPage::TabChain() const {
 QList<QLineEdit*> InvoicesPage::NumericEditors() const {
   QList<QLineEdit*> editors = {shipping_, number_};
   editors += lines_->NumericEditors();
+  editors += payments_->NumericEditors();
   return editors;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -44,6 +45,8 @@ class PaymentsPanel : public QWidget {
   // The payments of the invoice with this ID (0: none, the panel is empty).
   void ShowInvoice(int64_t invoice_id);
   void SetCurrency(const QString& currency);
+  // The editor that takes digits only: the amount.
+  QList<QLineEdit*> NumericEditors() const { return {amount_}; }
 
   void AddPayment();
   void SavePayment();
