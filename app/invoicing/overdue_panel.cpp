@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -99,10 +100,16 @@ OverduePanel* OfferOverdueList(InvoicesPage* invoices, QWidget* parent, const QD
   auto* panel = new OverduePanel(overdue, AppSettings().Value(u"Edit51"), parent);  // owned by parent
   panel->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(panel, &OverduePanel::openInvoice, invoices, [invoices, parent](int64_t id) {
-    if (invoices->SelectInvoice(id)) {
-      parent->activateWindow();
-      invoices->setFocus();
+    if (!invoices->SelectInvoice(id)) return;
+    // Brought to the front on whichever tab the window shows.
+    for (QWidget* w = invoices->parentWidget(); w; w = w->parentWidget()) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        tabs->setCurrentWidget(invoices);
+        break;
+      }
     }
+    parent->activateWindow();
+    invoices->setFocus();
   });
   QObject::connect(panel, &OverduePanel::dismissedForToday, parent, [parent, today] {
     AppExtraSettings().SetDate(kDismissedKey, today);

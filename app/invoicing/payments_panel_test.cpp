@@ -270,6 +270,7 @@ void PaymentsPanelTest::overdueListAtStart() {
   QTRY_VERIFY(panel->isActiveWindow());
   QCOMPARE(Focused(), QString("grOverdue"));
   PressLabel("Unpaid");
+  window_->pcMain->setCurrentIndex(TfrmMain::kCustomersTab);
   Key(Qt::Key_Down);
   Key(Qt::Key_Return);
   QCOMPARE(window_->pcMain->currentWidget(), window_->tsInvoices);
