@@ -12,6 +12,7 @@
 #include "app/app_icon.h"
 #include "app/data_folder.h"
 #include "app/main_window.h"
+#include "app/overdue_command.h"
 #include "app/pdf_command.h"
 #include "app/widgets/message_boxes.h"
 #include "app/screenshots.h"
@@ -20,7 +21,8 @@
 int main(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-  if (brellum::IsPdfCommand(arguments)) {
+  const bool overdue = brellum::IsOverdueCommand(arguments);
+  if (overdue || brellum::IsPdfCommand(arguments)) {
     // No window: no display is needed, and the one-copy rule (which is about
     // windows) does not apply to a command that only reads.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,6 +33,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName("Brellum");
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (overdue) return brellum::RunOverdueCommand(QGuiApplication::arguments(), out, err);
     return brellum::RunPdfCommand(QGuiApplication::arguments(), out, err);
   }
 
@@ -61,6 +64,8 @@ int main(int argc, char* argv[]) {
   parser.addOption({"pdf-all", "Write every invoice as a PDF file into <folder> and exit.", "folder"});
   parser.addOption({"from", "With --pdf-all: invoices dated on or after this day.", "YYYY-MM-DD"});
   parser.addOption({"to", "With --pdf-all: invoices dated on or before this day.", "YYYY-MM-DD"});
+  parser.addOption({"overdue", "Print the overdue invoices and exit."});
+  parser.addOption({"csv", "With --overdue: print them as CSV."});
   parser.process(app);
 
   const QString chosen = brellum::ChooseDataFolder({

@@ -31,6 +31,7 @@
 #include "app/invoicing/inventory_page.h"
 #include "app/invoicing/invoice_lines_page.h"
 #include "app/invoicing/invoices_page.h"
+#include "app/invoicing/overdue_panel.h"
 #include "app/widgets/list_grid.h"
 #include "app/widgets/message_boxes.h"
 #include "app/single_instance.h"
@@ -325,6 +326,7 @@ void TfrmMain::FormActivate() {
   pcMain->setCurrentWidget(tsInvoices);
   for (ListGrid* grid : findChildren<ListGrid*>()) grid->FitLastColumn();
   hints_routed_ = true;
+  OfferOverdueList(tsInvoices, this, QDate::currentDate());
 }
 
 // ---------------------------------------------------------------------------

@@ -95,7 +95,7 @@ std::unique_ptr<TfrmMain> MainWindowTest::OpenWindow(const QString& data_dir) {
 void MainWindowTest::numericEditorsTakeDigitsAndThePointOnly() {
   auto window = OpenWindow(data_dir_->path());
   QVERIFY(window);
-  QCOMPARE(window->NumericEditors().size(), 8);
+  QCOMPARE(window->NumericEditors().size(), 9);
   for (QLineEdit* editor : window->NumericEditors()) {
     editor->setEnabled(true);  // the editors of an empty list are off
     editor->clear();

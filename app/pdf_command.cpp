@@ -12,6 +12,7 @@
 
 #include "app/data/invoice_reader.h"
 #include "app/data_folder.h"
+#include "app/invoicing/invoice_status.h"
 #include "app/printing/invoice_layout.h"
 #include "app/printing/report_painter.h"
 #include "app/settings/ini_file.h"
@@ -47,7 +48,9 @@ QDate ReadDateOption(const QCommandLineParser& parser, const QString& name) {
 
 void WriteInvoice(InvoiceReader& reader, const InvoiceRecord& invoice, const Settings& settings, const QDate& today,
                   const QString& path) {
-  const InvoiceReport report = LayOutInvoice(invoice, reader.Lines(invoice.id), settings, today);
+  InvoiceFactsReader facts = reader.Facts();
+  const InvoiceReport report = LayOutInvoice(invoice, reader.Lines(invoice.id), settings, today,
+                                             PaymentsToPrint(facts, invoice.id, settings, today));
   QString error;
   if (!WriteReportPdf(report, path, &error)) throw Failure{error};
 }

@@ -10,6 +10,7 @@
 
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
+#include "app/data/payment_store.h"
 #include "engine/storage/pfs_manager.h"
 
 using namespace brellum;
@@ -25,6 +26,7 @@ class PdfCommandTest : public QObject {
   void failures();
   void allInvoicesInADateRange();
   void programWithoutDisplayWhileTheDatabaseIsOpen();
+  void paymentsArePrinted();
 
  private:
   struct Result {
@@ -185,6 +187,31 @@ void PdfCommandTest::programWithoutDisplayWhileTheDatabaseIsOpen() {
   QCOMPARE(program.exitCode(), 1);
   QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString("No invoice has the number \"99\".\n"));
   QVERIFY(!QFile::exists(dir_.filePath("none.pdf")));
+}
+
+void PdfCommandTest::paymentsArePrinted() {
+  {
+    BusinessDatabase database;
+    QString error;
+    QVERIFY2(database.Open(data_, &error), qPrintable(error));
+    // 1002 comes to 14.50: part-paid it stays overdue; 1000 (12.00) is paid.
+    PaymentStore payments(database);
+    for (const auto& [id, amount] : {std::pair{int64_t(3), "4"}, {int64_t(1), "12"}}) {
+      QVERIFY2(payments.Add({0, id, QDate(2024, 5, 30), Money::Parse(amount), "Cash", ""}, nullptr, &error),
+               qPrintable(error));
+    }
+  }
+  const QString part = dir_.filePath("part.pdf");
+  QCOMPARE(Run({"--data-dir", data_, "--pdf", part, "--invoice", "1002"}).status, 0);
+  QString text = PdfText(part);
+  QVERIFY2(text.contains("Payments received $4.00"), qPrintable(text));
+  QVERIFY(text.contains("Balance due $10.50"));
+  QVERIFY(text.contains("Your payment is overdue!"));
+  const QString paid = dir_.filePath("paid.pdf");
+  QCOMPARE(Run({"--data-dir", data_, "--pdf", paid, "--invoice", "1000"}).status, 0);
+  text = PdfText(paid);
+  QVERIFY2(text.contains("Balance due $0.00"), qPrintable(text));
+  QVERIFY(!text.contains("overdue"));
 }
 
 QTEST_MAIN(PdfCommandTest)

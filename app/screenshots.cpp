@@ -9,6 +9,8 @@
 
 #include "app/about_box.h"
 #include "app/invoicing/invoices_page.h"
+#include "app/invoicing/overdue_panel.h"
+#include "app/invoicing/payments_panel.h"
 #include "app/main_window.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
@@ -37,8 +39,12 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
   window.pcMain->setCurrentIndex(TfrmMain::kInvoicesTab);
   window.tsInvoices->findChild<QTabWidget*>("pcInvoice")->setCurrentIndex(1);
   ok &= Save(&window, out.filePath("main_window_invoice_items.png"));
+  window.tsInvoices->findChild<QTabWidget*>("pcInvoice")->setCurrentWidget(window.tsInvoices->Payments());
+  ok &= Save(&window, out.filePath("main_window_payments.png"));
   window.tsInvoices->findChild<QTabWidget*>("pcInvoice")->setCurrentIndex(0);
   ok &= Save(&window, out.filePath("main_window.png"));
+  // The overdue list, when the data have overdue invoices.
+  if (auto* overdue = window.findChild<OverduePanel*>()) ok &= Save(overdue, out.filePath("overdue.png"));
 
   TfrmAbout about(&window);
   about.show();

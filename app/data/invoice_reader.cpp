@@ -8,6 +8,7 @@
 #include "app/data/bound_query.h"
 #include "app/data/business_database.h"
 #include "engine/access/frim_database.h"
+#include "engine/access/frim_table.h"
 #include "engine/query/frim_query.h"
 
 namespace brellum {
@@ -54,6 +55,10 @@ bool InvoiceReader::Open(const QString& data_dir, QString* error) {
     // A first read proves the tables are there.
     BoundQuery(*query_).ScalarInt("select count(*) from Invoice");
     BoundQuery(*query_).ScalarInt("select count(*) from InvoiceGoods");
+    frim::TFrimTable payments;
+    payments.SetDatabaseName(kReaderDatabase);
+    payments.SetTableName("Payments");
+    payments_on_ = payments.Exists();
   } catch (const std::exception& e) {
     query_.reset();
     database_.reset();
@@ -73,6 +78,8 @@ std::vector<InvoiceRecord> InvoiceReader::AllInvoices() {
   frim::TFrimQuery& q = BoundQuery(*query_).OpenRows("select * from Invoice order by ID");
   return ReadAll<InvoiceRecord>(q, [](const frim::TFrimQuery& row) { return ReadInvoiceRecord(row); });
 }
+
+InvoiceFactsReader InvoiceReader::Facts() { return InvoiceFactsReader(BoundQuery(*query_), payments_on_); }
 
 std::vector<LineRecord> InvoiceReader::Lines(int64_t invoice_id) {
   frim::TFrimQuery& q = BoundQuery(*query_).OpenRows(

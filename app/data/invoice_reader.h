@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "app/data/invoice_facts.h"
 #include "app/data/invoice_record.h"
 
 namespace frim {
@@ -35,10 +36,14 @@ class InvoiceReader {
   std::vector<InvoiceRecord> AllInvoices();
   // The lines of one invoice in the line list's first order (by ID).
   std::vector<LineRecord> Lines(int64_t invoice_id);
+  // Invoices with their lines and payments, for their payment state (an
+  // older file without payments: nothing paid).
+  InvoiceFactsReader Facts();
 
  private:
   std::unique_ptr<frim::TFrimDatabase> database_;
   std::unique_ptr<frim::TFrimQuery> query_;
+  bool payments_on_ = false;
 };
 
 }  // namespace brellum

@@ -104,6 +104,13 @@ void InvoiceStore::New(int64_t printed_number, const QDate& today) {
 
 void InvoiceStore::SetMonth(int month) {
   month_ = month;
+  ids_.reset();
+  Refilter();
+}
+
+void InvoiceStore::SetIdFilter(std::optional<std::vector<int64_t>> ids) {
+  ids_ = std::move(ids);
+  month_ = 0;
   Refilter();
 }
 
@@ -112,7 +119,13 @@ void InvoiceStore::SetYear(std::optional<int> year) {
   Refilter();
 }
 
-std::string InvoiceStore::FilterText() const { return InvoiceFilterText(month_, year_); }
+std::string InvoiceStore::FilterText() const {
+  if (!ids_) return InvoiceFilterText(month_, year_);
+  // Made of numbers only; an empty set matches no record.
+  std::string ids = "(ID=-1";
+  for (int64_t id : *ids_) ids += " OR ID=" + std::to_string(id);
+  return ids + ") AND " + InvoiceFilterText(0, year_);
+}
 
 void InvoiceStore::Post() {
   if (!Editing()) return;

@@ -54,6 +54,9 @@ class InvoiceStore : public ListStore {
   int Month() const { return month_; }
   void SetYear(std::optional<int> year);
   std::optional<int> Year() const { return year_; }
+  // Limits the list to the invoices with these IDs in place of a month
+  // (the payment-state filters); none: no such limit.
+  void SetIdFilter(std::optional<std::vector<int64_t>> ids);
 
   // Every post marks the invoice as stored and sets its month text from
   // its date.
@@ -70,6 +73,7 @@ class InvoiceStore : public ListStore {
  private:
   int month_ = 0;
   std::optional<int> year_;
+  std::optional<std::vector<int64_t>> ids_;
 };
 
 // The lines of one invoice through qryInvoiceGoods.

@@ -15,15 +15,20 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/data/invoice_store.h"
+#include "app/data/payment_store.h"
 #include "app/invoicing/invoice_lines_page.h"
+#include "app/invoicing/invoice_status.h"
+#include "app/invoicing/payments_panel.h"
 #include "app/printing/invoice_layout.h"
 #include "app/printing/invoice_preview.h"
 #include "app/printing/report_painter.h"
 #include "app/settings/settings.h"
 #include "app/widgets/date_picker.h"
 #include "app/widgets/editor_widgets.h"
+#include "app/widgets/link_label.h"
 #include "app/widgets/list_grid.h"
 #include "app/widgets/message_boxes.h"
 
@@ -112,9 +117,9 @@ InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", paren
   grid_ = new ListGrid(this);
   grid_->setObjectName("grInvoices");
   SetHint(grid_, "List of invoices");
-  grid_->SetHeaders({"ID", "Date", "Customers"});
-  grid_->SetColWidths({40, 80, 116});  // the date needs more than 67 in this font
-  grid_->SetColAlignments({Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft});
+  grid_->SetHeaders({"ID", "Date", "Customers", "State", "Owed"});
+  grid_->SetColWidths({40, 80, 116, 64, 80});  // the date needs more than 67 in this font
+  grid_->SetColAlignments({Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight});
   SetGrid(grid_);
 
   sub_tabs_ = new QTabWidget(this);
@@ -124,14 +129,53 @@ InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", paren
   lines_ = new InvoiceLinesPage;
   sub_tabs_->addTab(details_, "De&tails");
   sub_tabs_->addTab(lines_, "Invo&ice items");
+  payments_ = new PaymentsPanel;
+  sub_tabs_->addTab(payments_, "Payments && &balance");
+  connect(payments_, &PaymentsPanel::statusMessage, this, &ListPage::statusMessage);
+  connect(payments_, &PaymentsPanel::paymentsChanged, this, &InvoicesPage::ShowStateInList);
+  payments_->EnsureInvoiceStored = [this] { return StoredForLines(); };
+  // What the lines add up to may have changed on the other sub-tab.
+  connect(sub_tabs_, &QTabWidget::currentChanged, this, [this] {
+    if (!Store() || !Store()->IsOpen()) return;
+    ShowStateInList(Store()->CurrentId());
+    if (sub_tabs_->currentWidget() == payments_) payments_->ShowInvoice(Store()->CurrentId());
+  });
   BuildDetails(details_);
   connect(lines_, &ListPage::statusMessage, this, &ListPage::statusMessage);
   connect(lines_, &ListPage::statusCleared, this, &ListPage::statusCleared);
   lines_->EnsureInvoiceStored = [this] { return StoredForLines(); };
 
-  SetContent(grid_, sub_tabs_, kGridWidth);
+  SetContent(BuildListSide(), sub_tabs_, kGridWidth);
   ApplyTabOrder();
   Attach(nullptr);
+}
+
+QWidget* InvoicesPage::BuildListSide() {
+  // The state filters sit right above the list: the strip has no room left
+  // beside the months.
+  auto* side = new QWidget(this);
+  auto* layout = new QVBoxLayout(side);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* filters = new QHBoxLayout;
+  filters->setContentsMargins(4, 0, 0, 0);
+  filters->setSpacing(12);
+  for (const FilterLabelSpec& spec : PaymentFilterSpecs()) {
+    auto* label = new LinkLabel(spec.caption, side);
+    label->setObjectName("lFilter" + spec.caption);
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    label->SetColors(kFilterColor, kFilterHoverColor, kFilterActiveColor);
+    label->setStatusTip(spec.hint);
+    connect(label, &LinkLabel::clicked, this, [this, caption = spec.caption] { emit filterPressed(caption); });
+    filters->addWidget(label);
+    state_filters_.append(label);
+  }
+  filters->addStretch();
+  layout->addLayout(filters);
+  layout->addWidget(grid_, 1);
+  return side;
 }
 
 void InvoicesPage::BuildDetails(QWidget* page) {
@@ -285,6 +329,12 @@ void InvoicesPage::AttachLists(InvoiceStore* invoices, LineStore* lines, RecordP
   customers_ = customers;
   lines_->SetInventory(inventory);
   lines_->Attach(lines);
+  payment_store_.reset();
+  if (invoices && invoices->Database().PaymentsOn()) {
+    payment_store_ = std::make_unique<PaymentStore>(invoices->Database());
+  }
+  payments_->Attach(payment_store_.get(), [this](int64_t id) { return StateOf(id); },
+                    invoices ? invoices->Database().PaymentsNote() : QString());
   if (invoices) invoices->SetYear(year_);
   Attach(invoices);
 }
@@ -299,6 +349,8 @@ void InvoicesPage::ApplyTaxConfiguration(const QString& tax1_name, const QString
                                          const QString& currency, TaxRules rules, Money default_tax1,
                                          Money default_tax2) {
   shipping_currency_->setText(currency);
+  currency_ = currency;
+  payments_->SetCurrency(currency);
   lines_->ApplyTaxConfiguration(tax1_name, tax2_name, currency, rules, default_tax1, default_tax2);
 }
 
@@ -318,7 +370,100 @@ void InvoicesPage::SetYearFilter(std::optional<int> year) {
 void InvoicesPage::SetStoreFilter(const QString& caption) {
   static const QStringList kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  Invoices()->SetMonth(int(kMonths.indexOf(caption)) + 1);  // "ALL": 0
+  const bool unpaid = caption == QLatin1String("Unpaid");
+  for (LinkLabel* label : state_filters_) label->SetActive(label->text() == caption);
+  if (!unpaid && caption != QLatin1String("Overdue")) {
+    Invoices()->SetMonth(int(kMonths.indexOf(caption)) + 1);  // "ALL": 0
+    return;
+  }
+  std::vector<int64_t> ids;
+  for (const auto& [id, status] : AllStates()) {
+    if (!status.state || *status.state == PaymentState::kPaid) continue;
+    if (unpaid || *status.state == PaymentState::kOverdue) ids.push_back(id);
+  }
+  Invoices()->SetIdFilter(std::move(ids));
+}
+
+QList<FilterLabelSpec> InvoicesPage::PaymentFilterSpecs() {
+  return {{"Unpaid", "Show the invoices that are not fully paid"},
+          {"Overdue", "Show the invoices past their due date and not fully paid"}};
+}
+
+std::unordered_map<int64_t, PaymentStatus> InvoicesPage::AllStates() {
+  if (!Store() || !Store()->IsOpen()) return {};
+  InvoiceFactsReader reader(Store()->Database().Aux(), Store()->Database().PaymentsOn());
+  return StatusOfAll(reader, AppSettings(), QDate::currentDate());
+}
+
+std::optional<PaymentStatus> InvoicesPage::StateOf(int64_t id) {
+  if (!Store() || !Store()->IsOpen() || id < 1) return std::nullopt;
+  InvoiceFactsReader reader(Store()->Database().Aux(), Store()->Database().PaymentsOn());
+  return StatusOfInvoice(reader, id, AppSettings(), QDate::currentDate());
+}
+
+std::vector<OverdueInvoice> InvoicesPage::Overdue(const QDate& today) {
+  if (!Store() || !Store()->IsOpen()) return {};
+  try {
+    InvoiceFactsReader reader(Store()->Database().Aux(), Store()->Database().PaymentsOn());
+    return OverdueInvoices(reader, AppSettings(), today);
+  } catch (const std::exception& e) {
+    ShowError(QString("The overdue invoices could not be read: %1").arg(QString::fromUtf8(e.what())));
+    return {};
+  }
+}
+
+QStringList InvoicesPage::StateCells(const std::optional<PaymentStatus>& status) const {
+  if (!status || !status->state) return {QString(), QString()};
+  return {PaymentStateText(*status->state), MoneyText(status->owed, currency_)};
+}
+
+void InvoicesPage::ExtendRows(std::vector<QStringList>& rows) {
+  const std::unordered_map<int64_t, PaymentStatus> states = AllStates();
+  for (QStringList& row : rows) {
+    const auto found = row.isEmpty() ? states.end() : states.find(row.front().toLongLong());
+    row += StateCells(found == states.end() ? std::nullopt : std::optional<PaymentStatus>(found->second));
+  }
+}
+
+void InvoicesPage::ExtendRow(QStringList& row) {
+  std::optional<PaymentStatus> status;
+  try {
+    if (!row.isEmpty()) status = StateOf(row.front().toLongLong());
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  row += StateCells(status);
+}
+
+void InvoicesPage::ShowStateInList(int64_t id) {
+  const int row = grid_->FindRow(QString::number(id));
+  if (row < 1) return;
+  QStringList cells = {QString::number(id)};
+  ExtendRow(cells);
+  grid_->SetCell(3, row, cells.value(1));
+  grid_->SetCell(4, row, cells.value(2));
+}
+
+bool InvoicesPage::SelectInvoice(int64_t id) {
+  InvoiceStore* invoices = Invoices();
+  if (!invoices || !invoices->IsOpen() || !PostPending()) return false;
+  try {
+    if (!invoices->Locate(id)) {
+      SetActiveFilter("ALL");
+      for (LinkLabel* label : state_filters_) label->SetActive(false);
+      invoices->SetMonth(0);
+      if (!invoices->Locate(id)) {
+        FillGrid();
+        ShowError("The invoice is not shown under the year chosen in the options.");
+        return false;
+      }
+    }
+    FillGrid();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return false;
+  }
+  return true;
 }
 
 bool InvoicesPage::PostPending() {
@@ -475,6 +620,11 @@ void InvoicesPage::AfterShowRecord() {
   ApplyDetailEnabling();
   ApplyTermDisplay();
   lines_->ShowInvoice(open ? s->CurrentId() : 0);
+  const int64_t shown = open ? s->CurrentId() : 0;
+  payments_->ShowInvoice(shown);
+  // The lines of the invoice left may have changed what it owes.
+  if (state_row_id_ != 0 && state_row_id_ != shown) ShowStateInList(state_row_id_);
+  state_row_id_ = shown;
 }
 
 void InvoicesPage::ApplyDetailEnabling() {
@@ -563,16 +713,19 @@ void InvoicesPage::Print() {
   }
   InvoiceRecord invoice;
   std::vector<LineRecord> lines;
+  std::optional<PrintedPayments> payments;
   try {
     invoice = Invoices()->CurrentRecord();
     lines = lines_->Lines()->Records();
+    InvoiceFactsReader reader(Store()->Database().Aux(), Store()->Database().PaymentsOn());
+    payments = PaymentsToPrint(reader, id, AppSettings(), QDate::currentDate());
   } catch (const std::exception& e) {
     ShowMessageBox(this, QString("The invoice could not be read for printing: %1").arg(QString::fromUtf8(e.what())));
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
   PrepareReportPrinter(printer);
-  InvoicePreview preview(&printer, LayOutInvoice(invoice, lines, AppSettings(), QDate::currentDate()),
+  InvoicePreview preview(&printer, LayOutInvoice(invoice, lines, AppSettings(), QDate::currentDate(), payments),
                          PdfFileName(invoice), pdf_folder_, this);
   preview.exec();
 }
@@ -591,17 +744,20 @@ QList<QWidget*> InvoicesPage::EditableControls() const {
 }
 
 QList<QWidget*> InvoicesPage::TabChain() const {
-  return {grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
+  QList<QWidget*> chain(state_filters_.begin(), state_filters_.end());
+  chain += {grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
           replicate_,   ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2], phone_,
           fax_,         email_,           number_,          type_,            date_,            terms_,
           term_type_,   net_days_,        payment_,         ship_date_check_, ship_date_,       shipping_,
           order_number_, sales_person_,   tracking_,        shipped_by_,      notes_,           get_customer_,
           add_to_customers_};
+  return chain;
 }
 
 QList<QLineEdit*> InvoicesPage::NumericEditors() const {
   QList<QLineEdit*> editors = {shipping_, number_};
   editors += lines_->NumericEditors();
+  editors += payments_->NumericEditors();
   return editors;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <QList>
 #include <QStringList>
 
 #include "app/invoicing/record_page.h"
+#include "app/invoicing/invoice_status.h"
+#include "app/invoicing/payment_state.h"
 #include "app/money/money.h"
 
 class QCheckBox;
@@ -24,12 +28,18 @@ class DatePicker;
 class InvoiceLinesPage;
 class InvoiceStore;
 class LineStore;
+class LinkLabel;
 class ListGrid;
+class PaymentStore;
+class PaymentsPanel;
 
 // The "In&voices" tab: the invoice list (ID, date, customer) with the month
 // filter, and the invoice editor with its sub-tabs "De&tails" (customer and
 // receiver, number, type and terms, dates, shipping, notes) and
-// "Invo&ice items" (the lines and the total).
+// "Invo&ice items" (the lines and the total) and "Payments && &balance".
+// The list also shows each invoice's payment state and what it still owes,
+// worked out once per fill; the labels "Unpaid" (something still owed) and
+// "Overdue" filter by them.
 //
 // A new invoice gets the next printed number, today's date and the type at
 // index 4 with its terms. The type decides the terms; the term decides
@@ -65,6 +75,16 @@ class InvoicesPage : public RecordPage {
   // The editors that take digits only.
   QList<QLineEdit*> NumericEditors() const;
   InvoiceLinesPage* LinesPage() const { return lines_; }
+  PaymentsPanel* Payments() const { return payments_; }
+
+  // "Unpaid" and "Overdue", the labels above the list.
+  static QList<FilterLabelSpec> PaymentFilterSpecs();
+  // Makes the invoice with that ID current (showing every invoice when the
+  // filter in force hides it); false when it cannot be shown.
+  bool SelectInvoice(int64_t id);
+  // The overdue invoices, the longest overdue first (none without a
+  // database; a failure is shown).
+  std::vector<OverdueInvoice> Overdue(const QDate& today);
 
   void GetCustomer();
   void AddToCustomers();
@@ -86,10 +106,14 @@ class InvoicesPage : public RecordPage {
   bool CheckRecord() override;
   void WriteRecord() override;
   void SetStoreFilter(const QString& caption) override;
+  void ExtendRows(std::vector<QStringList>& rows) override;
+  void ExtendRow(QStringList& row) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void BuildDetails(QWidget* page);
+  // The state filter labels above the list grid.
+  QWidget* BuildListSide();
   InvoiceStore* Invoices() const;
   // The type chosen: its terms, then the terms rule.
   void TypeChosen();
@@ -102,11 +126,22 @@ class InvoicesPage : public RecordPage {
   void ShippingLeft();
   void UpdateCustomerButton();
   bool StoredForLines();
+  // The state and owed cells of a list row.
+  QStringList StateCells(const std::optional<PaymentStatus>& status) const;
+  // The state of every invoice (empty when there is no database).
+  std::unordered_map<int64_t, PaymentStatus> AllStates();
+  std::optional<PaymentStatus> StateOf(int64_t id);
+  void ShowStateInList(int64_t id);
 
   ListGrid* grid_;
+  QList<LinkLabel*> state_filters_;
   QTabWidget* sub_tabs_;
   QWidget* details_;
   InvoiceLinesPage* lines_;
+  PaymentsPanel* payments_;
+  std::unique_ptr<PaymentStore> payment_store_;
+  int64_t state_row_id_ = 0;  // the invoice shown, whose row to refresh on leaving
+  QString currency_ = QStringLiteral("$");
   QPushButton* print_;
 
   QLineEdit* bill_to_;

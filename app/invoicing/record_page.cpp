@@ -78,7 +78,9 @@ void RecordPage::LoadList(bool relocate) {
 }
 
 void RecordPage::FillGrid() {
-  grid_->SetRows(store_->Rows(currency_));
+  std::vector<QStringList> rows = store_->Rows(currency_);
+  ExtendRows(rows);
+  grid_->SetRows(std::move(rows));
   grid_->SetSortArrow(store_->Order().FirstColumn(), store_->Order().FirstAscending());
   SelectCurrentRow();
   ShowRecord();
@@ -189,7 +191,11 @@ bool RecordPage::PostRecord() {
 void RecordPage::RefreshRow(int64_t id) {
   const int row = grid_->FindRow(IdText(id));
   if (store_->Locate(id)) {
-    if (row > 0) grid_->SetRowTexts(row, store_->CurrentRow(currency_));
+    if (row > 0) {
+      QStringList texts = store_->CurrentRow(currency_);
+      ExtendRow(texts);
+      grid_->SetRowTexts(row, texts);
+    }
     return;
   }
   // Saved under a filter it no longer passes.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include "app/invoicing/list_page.h"
@@ -80,6 +81,10 @@ class RecordPage : public ListPage {
   virtual void WriteRecord() {}
   // Whether New may run now.
   virtual bool NewAllowed() const;
+  // Cells a page adds after the store's columns: to every row once per
+  // fill of the grid, and to one record's row when it is rewritten.
+  virtual void ExtendRows(std::vector<QStringList>& rows) { (void)rows; }
+  virtual void ExtendRow(QStringList& row) { (void)row; }
   // A filter label was pressed: set the store's filter.
   virtual void SetStoreFilter(const QString& caption);
   // Checks the editor of a rate or quantity as the focus leaves it.

@@ -51,8 +51,8 @@ struct Column {
 class Builder {
  public:
   Builder(const InvoiceRecord& invoice, const std::vector<LineRecord>& lines, const Settings& settings,
-          const QDate& today)
-      : invoice_(invoice), lines_(lines), settings_(settings), today_(today) {
+          const QDate& today, const std::optional<PrintedPayments>& payments)
+      : invoice_(invoice), lines_(lines), settings_(settings), today_(today), payments_(payments) {
     rules_ = TaxRulesOf(settings);
     currency_ = Value("Edit51");
   }
@@ -257,19 +257,33 @@ class Builder {
     WrappedText("disclaimer1", DecodeMemo(Value("Memo1")), 63.5, band_top + 3.7, 52.9, 16.7);
     WrappedText("disclaimer2", DecodeMemo(Value("Memo2")), 63.5, band_top + 22.8, 52.9, 16.7);
 
-    auto row = [&](const char* name, const QString& caption, Money value, double top, ReportFont font) {
-      Text(QString("caption.%1").arg(name), caption, 136.8, band_top + top, 19.8, Qt::AlignRight, font);
+    // The payment captions are longer: they reach left to the disclaimers' edge.
+    auto row = [&](const char* name, const QString& caption, Money value, double top, ReportFont font,
+                   double caption_left = 136.8) {
+      Text(QString("caption.%1").arg(name), caption, caption_left, band_top + top, 156.6 - caption_left,
+           Qt::AlignRight, font);
       Text(QString("value.%1").arg(name), MoneyText(value, currency_), 159.3, band_top + top, 24.1, Qt::AlignRight,
            font);
     };
-    row("subtotal", Value("Edit29"), sums.subtotal, 2.6, kBase);
-    row("shipping", Value("Edit30"), invoice_.shipping.value_or(Money()), 8.5, kBase);
-    if (rules_.levels >= 1) row("tax1", Value("Edit8"), sums.tax1, 14.6, kBase);
-    if (rules_.levels >= 2) row("tax2", Value("Edit9"), sums.tax2, 20.4, kBase);
-    const double total_top = rules_.levels >= 2 ? 26.5 : rules_.levels == 1 ? 20.4 : 14.6;
-    row("total", Value("Edit33"), sums.total, total_top, kBold);
+    // With payments two more rows follow the total, closer together so
+    // that all of them end above the closing message.
+    double tops[] = {2.6, 8.5, 14.6, 20.4, 26.5};
+    if (payments_) {
+      for (int i = 0; i < 5; ++i) tops[i] = 2.6 + i * 4.6;
+    }
+    row("subtotal", Value("Edit29"), sums.subtotal, tops[0], kBase);
+    row("shipping", Value("Edit30"), invoice_.shipping.value_or(Money()), tops[1], kBase);
+    if (rules_.levels >= 1) row("tax1", Value("Edit8"), sums.tax1, tops[2], kBase);
+    if (rules_.levels >= 2) row("tax2", Value("Edit9"), sums.tax2, tops[3], kBase);
+    const int total_row = rules_.levels >= 2 ? 4 : rules_.levels == 1 ? 3 : 2;
+    row("total", Value("Edit33"), sums.total, tops[total_row], kBold);
+    if (payments_) {
+      const double pitch = 4.6;
+      row("received", "Payments received", payments_->received, tops[total_row] + pitch, kBase, 118.0);
+      row("balance", "Balance due", payments_->balance, tops[total_row] + 2 * pitch, kBold, 118.0);
+    }
 
-    if (IsOverdue(invoice_, settings_, today_)) {
+    if (IsOverdue(invoice_, settings_, today_) && !(payments_ && payments_->settled)) {
       Text("closing", Value("Edit11"), 119.3, band_top + 34.9, 64.6, Qt::AlignLeft, kBold, Qt::red);
     } else {
       Text("closing", Value("Edit10"), 119.3, band_top + 34.9, 64.6);
@@ -289,6 +303,7 @@ class Builder {
   const std::vector<LineRecord>& lines_;
   const Settings& settings_;
   QDate today_;
+  std::optional<PrintedPayments> payments_;
   TaxRules rules_;
   QString currency_;
   ReportPage page_;
@@ -463,8 +478,9 @@ QString PdfFileName(const InvoiceRecord& invoice) {
 }
 
 InvoiceReport LayOutInvoice(const InvoiceRecord& invoice, const std::vector<LineRecord>& lines,
-                            const Settings& settings, const QDate& today) {
-  return Builder(invoice, lines, settings, today).Build();
+                            const Settings& settings, const QDate& today,
+                            const std::optional<PrintedPayments>& payments) {
+  return Builder(invoice, lines, settings, today, payments).Build();
 }
 
 }  // namespace brellum

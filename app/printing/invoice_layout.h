@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QColor>
@@ -137,7 +138,15 @@ int PrintedPageCount(int lines);
 // file name cannot hold replaced.
 QString PdfFileName(const InvoiceRecord& invoice);
 
+// What has come in for the invoice, printed below the total.
+struct PrintedPayments {
+  Money received;        // "Payments received"
+  Money balance;         // "Balance due"
+  bool settled = false;  // fully paid: never the overdue warning
+};
+
 InvoiceReport LayOutInvoice(const InvoiceRecord& invoice, const std::vector<LineRecord>& lines,
-                            const Settings& settings, const QDate& today);
+                            const Settings& settings, const QDate& today,
+                            const std::optional<PrintedPayments>& payments = std::nullopt);
 
 }  // namespace brellum

@@ -40,6 +40,8 @@ class InvoiceLayoutTest : public QObject {
   void overdue_data();
   void overdue();
   void overdueWarningIsBoldRed();
+  void paymentsBelowTheTotal_data();
+  void paymentsBelowTheTotal();
   void pageBreakEverySixteenLines_data();
   void pageBreakEverySixteenLines();
   void taxLayouts_data();
@@ -178,6 +180,48 @@ void InvoiceLayoutTest::overdueWarningIsBoldRed() {
   const ReportText* normal = LayOutInvoice(invoice, {}, Settings(), QDate(2024, 3, 31)).pages.at(0).Find("closing");
   QVERIFY(!normal->font.bold);
   QCOMPARE(normal->color, QColor(Qt::black));
+}
+
+void InvoiceLayoutTest::paymentsBelowTheTotal_data() {
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<QString>("second");
+  QTest::addColumn<bool>("settled");
+  QTest::addColumn<QString>("closing");
+  QTest::newRow("part-paid, two taxes") << "GST" << "PST" << false << "Your payment is overdue!";
+  QTest::newRow("paid, one tax") << "VAT" << "" << true << "We appreciate your business!";
+  QTest::newRow("paid, no tax") << "" << "" << true << "We appreciate your business!";
+}
+
+void InvoiceLayoutTest::paymentsBelowTheTotal() {
+  QFETCH(QString, first);
+  QFETCH(QString, second);
+  QFETCH(bool, settled);
+  QFETCH(QString, closing);
+  // Due on 31 March, printed on 10 April: overdue unless settled.
+  const QDate today(2024, 4, 10);
+  const PrintedPayments payments{*Money::Parse("4"), *Money::Parse("6.5"), settled};
+  const InvoiceReport report =
+      LayOutInvoice(SampleInvoice(), Lines(16), WithTaxes(first, second), today, payments);
+  const ReportPage& page = report.pages.back();
+  QCOMPARE(page.Find("caption.received")->text, QString("Payments received"));
+  QCOMPARE(page.Find("value.received")->text, QString("$4.00"));
+  QCOMPARE(page.Find("caption.balance")->text, QString("Balance due"));
+  QCOMPARE(page.Find("value.balance")->text, QString("$6.50"));
+  QCOMPARE(page.Find("closing")->text, closing);
+  // In order below the total, clear of the closing message and the footer.
+  const ReportText* total = page.Find("value.total");
+  const ReportText* received = page.Find("value.received");
+  const ReportText* balance = page.Find("value.balance");
+  QVERIFY(total->box.bottom() <= received->box.top() + kMm);
+  QVERIFY(received->box.bottom() <= balance->box.top() + kMm);
+  QVERIFY(balance->box.bottom() <= page.Find("closing")->box.top() + kMm);
+  QVERIFY(page.Find("closing")->box.bottom() <= page.Find("footer.page")->box.top());
+
+  // Without payments neither row is printed, and the warning is the date's.
+  const ReportPage plain = LayOutInvoice(SampleInvoice(), {}, WithTaxes(first, second), today).pages.back();
+  QVERIFY(!plain.Find("caption.received"));
+  QVERIFY(!plain.Find("value.balance"));
+  QCOMPARE(plain.Find("closing")->text, QString("Your payment is overdue!"));
 }
 
 void InvoiceLayoutTest::pageBreakEverySixteenLines_data() {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/data/bound_query.h"
+#include "app/data/invoice_record.h"
+#include "app/money/money.h"
+
+namespace brellum {
+
+// Everything an invoice's payment state is worked out from: the invoice,
+// its lines and what has been paid on it.
+struct InvoiceFacts {
+  InvoiceRecord invoice;
+  std::vector<LineRecord> lines;
+  Money paid;        // the sum of its payments (empty amounts count as 0)
+  int payments = 0;  // how many there are
+};
+
+// Reads InvoiceFacts with SELECT statements only, over the program's own
+// query or a read-only reader's. Without the Payments table (a file that
+// could not take it) nothing counts as paid. Engine errors pass through as
+// exceptions.
+class InvoiceFactsReader {
+ public:
+  InvoiceFactsReader(BoundQuery query, bool payments_on) : query_(query), payments_on_(payments_on) {}
+
+  // One invoice; empty when there is none with that ID.
+  std::optional<InvoiceFacts> Of(int64_t invoice_id);
+  // Every invoice in ID order, in three statements whatever their number.
+  std::vector<InvoiceFacts> All();
+
+ private:
+  BoundQuery query_;
+  bool payments_on_;
+};
+
+}  // namespace brellum
