@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/app_icon.h"
+#include "app/backup_command.h"
 #include "app/data_folder.h"
 #include "app/main_window.h"
 #include "app/pdf_command.h"
@@ -32,6 +33,15 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     return brellum::RunPdfCommand(QGuiApplication::arguments(), out, err);
+  }
+
+  if (brellum::IsBackupCommand(arguments)) {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Brellum");
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return brellum::RunBackupCommand(QCoreApplication::arguments(), out, err);
   }
 
   QApplication app(argc, argv);
@@ -61,6 +71,7 @@ int main(int argc, char* argv[]) {
   parser.addOption({"pdf-all", "Write every invoice as a PDF file into <folder> and exit.", "folder"});
   parser.addOption({"from", "With --pdf-all: invoices dated on or after this day.", "YYYY-MM-DD"});
   parser.addOption({"to", "With --pdf-all: invoices dated on or before this day.", "YYYY-MM-DD"});
+  parser.addOption({"backup", "Back up the data folder (into --to <folder> when given) and exit."});
   parser.process(app);
 
   const QString chosen = brellum::ChooseDataFolder({
