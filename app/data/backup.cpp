@@ -217,14 +217,12 @@ bool BackupSchedule::DueAtStart(const QDate& today) const {
 }
 
 void BackupSchedule::NoteDatabaseState() {
-  const QFileInfo info(DatabasePath(data_dir_));
-  noted_modified_ = info.lastModified();
-  noted_size_ = info.exists() ? info.size() : -1;
+  noted_commit_ = frim::ContainerCommitCounter(DatabasePath(data_dir_).toStdString());
 }
 
 bool BackupSchedule::ChangedSinceNoted() const {
-  const QFileInfo info(DatabasePath(data_dir_));
-  return info.exists() && (info.lastModified() != noted_modified_ || info.size() != noted_size_);
+  const quint32 now = frim::ContainerCommitCounter(DatabasePath(data_dir_).toStdString());
+  return now != 0 && now != noted_commit_;
 }
 
 bool BackupSchedule::Run(const QDateTime& now, QString* message) {

@@ -80,8 +80,8 @@ class BackupSchedule {
   BackupSchedule(const QString& data_dir, ExtraSettings& settings);
 
   bool DueAtStart(const QDate& today) const;
-  // Notes the database file as it is now; ChangedSinceNoted tells whether a
-  // commit has changed it since (the exit's backup is then due).
+  // Notes the database file's last commit; ChangedSinceNoted tells whether
+  // a commit has changed the file since (the exit's backup is then due).
   void NoteDatabaseState();
   bool ChangedSinceNoted() const;
   // Takes the backup and records the outcome in the settings (saved). The
@@ -91,8 +91,7 @@ class BackupSchedule {
  private:
   QString data_dir_;
   ExtraSettings& settings_;
-  QDateTime noted_modified_;
-  qint64 noted_size_ = -1;
+  quint32 noted_commit_ = 0;
 };
 
 }  // namespace brellum

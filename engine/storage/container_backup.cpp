@@ -124,4 +124,20 @@ void BackupContainer(const std::string& source, const std::string& target, const
   if (!SyncFolderOf(target)) throw Exception("Cannot make the folder of \"" + target + "\" durable.");
 }
 
+uint32_t ContainerCommitCounter(const std::string& file) {
+  if (!FileExists(file)) return 0;
+  try {
+    TFSFSHugeFile stream(file, TFSFSHugeFile::kAutomaticPartSize, false, false, true);
+    if (!stream.InternalOpen(false, true)) return 0;
+    ContainerHeader header;
+    if (stream.Read(header.bytes.data(), ContainerHeader::kSize) != static_cast<int64_t>(ContainerHeader::kSize) ||
+        !header.HasSignature()) {
+      return 0;
+    }
+    return header.CommitCounter();
+  } catch (const Exception&) {
+    return 0;
+  }
+}
+
 }  // namespace frim

@@ -27,4 +27,9 @@ namespace frim {
 void BackupContainer(const std::string& source, const std::string& target, const std::string& password = {},
                      int64_t busy_timeout_ms = TContainerLock::kDefaultBusyTimeoutMs);
 
+// The commit counter in the header on disk: it moves with every commit that
+// changes the file, so a caller can tell whether the file changed since it
+// last looked. 0 when the header cannot be read.
+uint32_t ContainerCommitCounter(const std::string& file);
+
 }  // namespace frim
