@@ -271,9 +271,12 @@ void TfrmMain::FormCreate() {
   // a backup that failed.
   backups_ = std::make_unique<BackupSchedule>(data_dir_, AppExtraSettings());
   if (Database() && backups_->DueAtStart(QDate::currentDate())) {
+    // A daily backup goes unannounced; a failure, and the retry that mends
+    // one, are told.
+    const bool retry = backups_->RetryDue();
     QString message;
     const bool ok = backups_->Run(QDateTime::currentDateTime(), &message);
-    WriteToSecondPanel(message, !ok);
+    if (!ok || retry) WriteToSecondPanel(message, !ok);
   }
   backups_->NoteDatabaseState();
   FormResize();

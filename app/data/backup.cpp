@@ -212,9 +212,10 @@ BackupSchedule::BackupSchedule(const QString& data_dir, ExtraSettings& settings)
     : data_dir_(data_dir), settings_(settings) {}
 
 bool BackupSchedule::DueAtStart(const QDate& today) const {
-  return settings_.DateValue(QString::fromLatin1(kLastDayKey)) != today ||
-         !settings_.Value(QString::fromLatin1(kPendingKey)).isEmpty();
+  return settings_.DateValue(QString::fromLatin1(kLastDayKey)) != today || RetryDue();
 }
+
+bool BackupSchedule::RetryDue() const { return !settings_.Value(QString::fromLatin1(kPendingKey)).isEmpty(); }
 
 void BackupSchedule::NoteDatabaseState() {
   noted_commit_ = frim::ContainerCommitCounter(DatabasePath(data_dir_).toStdString());

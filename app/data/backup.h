@@ -80,6 +80,8 @@ class BackupSchedule {
   BackupSchedule(const QString& data_dir, ExtraSettings& settings);
 
   bool DueAtStart(const QDate& today) const;
+  // Whether a backup failed and waits for its retry.
+  bool RetryDue() const;
   // Notes the database file's last commit; ChangedSinceNoted tells whether
   // a commit has changed the file since (the exit's backup is then due).
   void NoteDatabaseState();

@@ -175,10 +175,12 @@ void BackupTest::scheduleRetriesAFailedBackup() {
   QVERIFY(!schedule.Run(kStart, &message));
   QVERIFY2(message.contains("tried again"), qPrintable(message));
   settings.SetDate(QString::fromLatin1(BackupSchedule::kLastDayKey), today);
+  QVERIFY(schedule.RetryDue());
   QVERIFY(schedule.DueAtStart(today));
 
   settings.SetValue(QString::fromLatin1(BackupFolder::kFolderKey), QDir(data).filePath("elsewhere"));
   QVERIFY2(schedule.Run(kStart, &message), qPrintable(message));
+  QVERIFY(!schedule.RetryDue());
   QVERIFY(!schedule.DueAtStart(today));
   QVERIFY(schedule.DueAtStart(today.addDays(1)));
   QCOMPARE(BackupFolder(data, QDir(data).filePath("elsewhere")).List().size(), size_t{1});
