@@ -156,7 +156,10 @@ void TfrmMain::BuildFrame() {
   connect(bnHelp, &QToolButton::clicked, this, &TfrmMain::bnHelpClick);
   connect(bnAbout, &QToolButton::clicked, this, &TfrmMain::bnAboutClick);
   connect(bnExit, &QToolButton::clicked, this, &TfrmMain::bnExitClick);
-  bnRestore = left_button("bnRestore", "Res&tore…", "Restore the data from a backup", QStyle::SP_BrowserReload);
+  // Every letter of the caption is taken by a command that can be on screen
+  // with it, so a function key calls it.
+  bnRestore = left_button("bnRestore", "Restore…", "Restore the data from a backup (F8)", QStyle::SP_BrowserReload);
+  bnRestore->setShortcut(Qt::Key_F8);
   connect(bnRestore, &QToolButton::clicked, this, &TfrmMain::bnRestoreClick);
 
   pnWork = new QWidget(client);
