@@ -10,6 +10,8 @@
 #include "app/about_box.h"
 #include "app/invoicing/invoices_page.h"
 #include "app/main_window.h"
+#include "app/restore_dialog.h"
+#include "app/settings/extra_settings.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 
@@ -44,6 +46,11 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
   about.show();
   ok &= Save(&about, out.filePath("about.png"));
   about.close();
+
+  RestoreDialog restore(window.DataDir(), AppExtraSettings(), &window);
+  restore.show();
+  ok &= Save(&restore, out.filePath("restore.png"));
+  restore.close();
 
   TfrmOptions options(AppSettings(), &window);
   options.show();
