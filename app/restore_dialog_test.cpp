@@ -45,6 +45,8 @@ class RestoreDialogTest : public QObject {
   void cleanup();
   void listsTheBackupsOfTheChosenFolder();
   void restoreByKeysFromTheMainWindow();
+  void exitBacksUpOnlyAfterChanges_data();
+  void exitBacksUpOnlyAfterChanges();
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
@@ -148,6 +150,28 @@ void RestoreDialogTest::restoreByKeysFromTheMainWindow() {
   const std::vector<BackupFolder::Entry> backups = BackupFolder(data, {}).List();
   QCOMPARE(backups.size(), size_t{3});
   QCOMPARE(CountRecords(backups.front().path).customers, 3);
+}
+
+void RestoreDialogTest::exitBacksUpOnlyAfterChanges_data() {
+  QTest::addColumn<bool>("change");
+  QTest::addColumn<int>("backups");
+  QTest::newRow("a customer added") << true << 3;
+  QTest::newRow("nothing changed") << false << 2;
+}
+
+void RestoreDialogTest::exitBacksUpOnlyAfterChanges() {
+  QFETCH(bool, change);
+  QFETCH(int, backups);
+  const QString data = dir_->path();
+  auto window = std::make_unique<TfrmMain>(data);
+  window->show();
+  QVERIFY(window->Database());
+  if (change) window->Database()->Aux().Exec("insert into Customers (ID, BillTo) values (9, 'New')");
+  QVERIFY(window->close());
+  const std::vector<BackupFolder::Entry> made = BackupFolder(data, {}).List();
+  QCOMPARE(int(made.size()), backups);
+  QCOMPARE(CountRecords(made.front().path).customers, change ? 4 : 2);
+  QVERIFY(messages_.isEmpty());
 }
 
 QTEST_MAIN(RestoreDialogTest)
