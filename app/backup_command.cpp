@@ -47,6 +47,7 @@ int Run(const QStringList& arguments, QTextStream& out, const QDateTime& now) {
   if (made.isEmpty()) throw Failure{error};
   out << QDir::toNativeSeparators(made) << '\n';
   out.flush();
+  if (!error.isEmpty()) throw Failure{error};
   return 0;
 }
 

@@ -18,7 +18,8 @@ namespace brellum {
 bool IsBackupCommand(const QStringList& arguments);
 
 // Runs the command in `arguments` (the program name first); prints the
-// backup's folder on `out`. Returns 0, or 1 after one line on `err`.
+// backup's folder on `out`. Returns 0, or 1 after one line on `err` (also
+// when the backup was made but an old one could not be removed).
 int RunBackupCommand(const QStringList& arguments, QTextStream& out, QTextStream& err,
                      const QDateTime& now = QDateTime::currentDateTime());
 

@@ -123,7 +123,11 @@ QString BackupFolder::Take(const QDateTime& now, int keep, QString* error) const
   }
   if (keep > 0) {
     const std::vector<Entry> entries = List();
-    for (size_t i = static_cast<size_t>(keep); i < entries.size(); ++i) QDir(entries[i].path).removeRecursively();
+    for (size_t i = static_cast<size_t>(keep); i < entries.size(); ++i) {
+      if (!QDir(entries[i].path).removeRecursively()) {
+        *error = QString("The old backup \"%1\" could not be removed.").arg(Native(entries[i].path));
+      }
+    }
   }
   return final_path;
 }
@@ -237,6 +241,10 @@ bool BackupSchedule::Run(const QDateTime& now, QString* message) {
     settings_.SetValue(pending_key, QString());
     *message = QString("Backup made in \"%1\".").arg(Native(made));
     if (!failed_before.isEmpty()) *message += QString(" (The backup that failed before is done now.)");
+    if (!error.isEmpty()) {
+      *message += " " + error;  // the backup is whole; an old one stays too many
+      ok = false;
+    }
   } else {
     settings_.SetValue(pending_key, error);
     *message = QString("Backup failed: %1 It will be tried again at the next start.").arg(error);

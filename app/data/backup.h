@@ -42,7 +42,8 @@ class BackupFolder {
 
   // Takes a backup named after `now`; keep > 0 then removes all but the
   // newest `keep`. The backup's folder, or empty with a sentence for the
-  // user in *error.
+  // user in *error. An old backup that cannot be removed is told in *error
+  // beside the new backup's folder.
   QString Take(const QDateTime& now, int keep, QString* error) const;
 
  private:
