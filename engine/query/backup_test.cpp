@@ -4,6 +4,8 @@
 // copied.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "engine/query/frim_query.h"
 #include "engine/storage/container_checker.h"
 #include "engine/storage/pfs_manager.h"
+#include "engine/storage/rollback_journal.h"
 #include "engine/storage/power_cut_support.h"
 #include "engine/storage/store_errors.h"
 
@@ -125,6 +128,31 @@ TEST_F(BackupTest, AChangeBeingWrittenIsWaitedForNotCopied) {
   // The copy before is still there, whole.
   ExpectCopyHolds(Range(1, 5));
   batch.Commit();
+}
+
+TEST_F(BackupTest, AChangeLeftByAWriterThatDiedIsRolledBackFirst) {
+  {
+    Connection live("live", path_);
+    live.Exec("create table T (A integer, Note varchar(250))");
+    live.Insert(1, 5);
+  }
+  // A child must not inherit the file open: it would share this process's locks.
+  TPFSManager::Instance().ReleaseContainerStore(path_);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Connection writer("writer", path_);
+    TFrimCommitBatch batch(writer.Database());
+    writer.Insert(6, 60000);
+    ::_exit(0);  // dies mid-change: no commit, the journal stays
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(TRollbackJournal::IsHot(path_));
+  TFrimDatabase database;
+  database.SetDatabaseFileName(path_);
+  database.Backup(copy_);
+  EXPECT_FALSE(TRollbackJournal::IsHot(path_));
+  ExpectCopyHolds(Range(1, 5));
 }
 
 TEST_F(BackupTest, RefusesToCopyAFileOntoItself) {
