@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/app_icon.h"
+#include "app/backup_command.h"
 #include "app/data_folder.h"
 #include "app/main_window.h"
 #include "app/overdue_command.h"
@@ -35,6 +36,15 @@ int main(int argc, char* argv[]) {
     QTextStream err(stderr);
     if (overdue) return brellum::RunOverdueCommand(QGuiApplication::arguments(), out, err);
     return brellum::RunPdfCommand(QGuiApplication::arguments(), out, err);
+  }
+
+  if (brellum::IsBackupCommand(arguments)) {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Brellum");
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return brellum::RunBackupCommand(QCoreApplication::arguments(), out, err);
   }
 
   QApplication app(argc, argv);
@@ -63,9 +73,11 @@ int main(int argc, char* argv[]) {
   parser.addOption({"invoice", "The printed number of the invoice for --pdf.", "number"});
   parser.addOption({"pdf-all", "Write every invoice as a PDF file into <folder> and exit.", "folder"});
   parser.addOption({"from", "With --pdf-all: invoices dated on or after this day.", "YYYY-MM-DD"});
-  parser.addOption({"to", "With --pdf-all: invoices dated on or before this day.", "YYYY-MM-DD"});
+  parser.addOption({"to", "With --pdf-all: invoices dated on or before this day (YYYY-MM-DD). "
+                             "With --backup: the folder to back up into.", "day|folder"});
   parser.addOption({"overdue", "Print the overdue invoices and exit."});
   parser.addOption({"csv", "With --overdue: print them as CSV."});
+  parser.addOption({"backup", "Back up the data folder (into --to <folder> when given) and exit."});
   parser.process(app);
 
   const QString chosen = brellum::ChooseDataFolder({

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include "app/about_box.h"
+#include "app/data/backup.h"
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
 #include "app/data/list_store.h"
@@ -34,6 +36,7 @@
 #include "app/invoicing/overdue_panel.h"
 #include "app/widgets/list_grid.h"
 #include "app/widgets/message_boxes.h"
+#include "app/restore_dialog.h"
 #include "app/single_instance.h"
 #include "app/status_panel.h"
 #include "app/settings/options_dialog.h"
@@ -154,6 +157,11 @@ void TfrmMain::BuildFrame() {
   connect(bnHelp, &QToolButton::clicked, this, &TfrmMain::bnHelpClick);
   connect(bnAbout, &QToolButton::clicked, this, &TfrmMain::bnAboutClick);
   connect(bnExit, &QToolButton::clicked, this, &TfrmMain::bnExitClick);
+  // Every letter of the caption is taken by a command that can be on screen
+  // with it, so a function key calls it.
+  bnRestore = left_button("bnRestore", "Restore…", "Restore the data from a backup (F8)", QStyle::SP_BrowserReload);
+  bnRestore->setShortcut(Qt::Key_F8);
+  connect(bnRestore, &QToolButton::clicked, this, &TfrmMain::bnRestoreClick);
 
   pnWork = new QWidget(client);
   pnWork->setObjectName("pnWork");
@@ -214,6 +222,7 @@ void TfrmMain::FormResize() {
   bnOptions->move(bnOptions->x(), top - 20);
   bnHelp->move(bnHelp->x(), bnOptions->geometry().bottom() + 1 + 20);
   bnAbout->move(bnAbout->x(), bnHelp->geometry().bottom() + 1 + 20);
+  bnRestore->move(bnRestore->x(), bnAbout->geometry().bottom() + 1 + 20);
   bnExit->move(bnExit->x(), pnLeft->height() - bnAbout->height());
 
   lTop->adjustSize();
@@ -262,6 +271,18 @@ void TfrmMain::FormCreate() {
     ShowMessageBox(this, QString::fromUtf8(error.what()));
   }
   OpenDatabase();
+  // The day's first start backs up what the last session left, and retries
+  // a backup that failed.
+  backups_ = std::make_unique<BackupSchedule>(data_dir_, AppExtraSettings());
+  if (Database() && backups_->DueAtStart(QDate::currentDate())) {
+    // A daily backup goes unannounced; a failure, and the retry that mends
+    // one, are told.
+    const bool retry = backups_->RetryDue();
+    QString message;
+    const bool ok = backups_->Run(QDateTime::currentDateTime(), &message);
+    if (!ok || retry) WriteToSecondPanel(message, !ok);
+  }
+  backups_->NoteDatabaseState();
   FormResize();
 }
 
@@ -304,6 +325,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
                   QuestionStyle::kWarning) != Answer::kYes) {
     event->ignore();
     return;
+  }
+  // After the last commit: a session that changed the data leaves a backup.
+  if (Database() && backups_ && backups_->ChangedSinceNoted()) {
+    QString message;
+    if (!backups_->Run(QDateTime::currentDateTime(), &message)) ShowMessageBox(this, message);
   }
   QMainWindow::closeEvent(event);
 }
@@ -463,5 +489,37 @@ void TfrmMain::bnAboutClick() {
 }
 
 void TfrmMain::bnExitClick() { close(); }
+
+void TfrmMain::CloseDatabase() {
+  tsInvoices->AttachLists(nullptr, nullptr, nullptr, nullptr);
+  tsCustomers->Attach(nullptr);
+  tsGoods->Attach(nullptr);
+  invoices_.reset();
+  lines_.reset();
+  customers_.reset();
+  goods_.reset();
+  database_.reset();
+}
+
+void TfrmMain::bnRestoreClick() {
+  if (!PostPendingEdits()) {
+    WriteToSecondPanel("The record being edited could not be saved; nothing was restored.", true);
+    return;
+  }
+  RestoreDialog dialog(data_dir_, AppExtraSettings(), this);
+  dialog.OnError = [this](const QString& text) { WriteToSecondPanel(text, true); };
+  if (dialog.exec() != QDialog::Accepted) return;
+  const bool was_open = Database() != nullptr;
+  CloseDatabase();
+  QString error;
+  if (!RestoreBackup(dialog.SelectedBackup(), data_dir_, BackupFolder::FromSettings(data_dir_, AppExtraSettings()),
+                     QDateTime::currentDateTime(), &error)) {
+    ShowMessageBox(this, error);
+    if (was_open) OpenDatabase();
+    return;
+  }
+  ShowMessageBox(this, "The backup was restored. Brellum closes now; start it again to work with the restored data.");
+  close();
+}
 
 }  // namespace brellum

@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace brellum {
 
+class BackupSchedule;
 class BusinessDatabase;
 class CustomerStore;
 class CustomersPage;
@@ -95,6 +96,8 @@ class TfrmMain : public QMainWindow {
   void bnHelpClick();
   void bnAboutClick();
   void bnExitClick();
+  // Restores a backup chosen in the Restore dialog, then closes the program.
+  void bnRestoreClick();
 
   // The editors that take numbers only.
   const QList<QLineEdit*>& NumericEditors() const { return numeric_editors_; }
@@ -131,6 +134,7 @@ class TfrmMain : public QMainWindow {
   QToolButton* bnHelp;
   QToolButton* bnAbout;
   QToolButton* bnExit;
+  QToolButton* bnRestore;
   QWidget* pnWork;
   QTabWidget* pcMain;
   CustomersPage* tsCustomers;
@@ -157,6 +161,8 @@ class TfrmMain : public QMainWindow {
   void FormActivate();
   void CreateFilterLabels();
   void OpenDatabase();
+  // Lets go of the database file: the pages first, then the lists.
+  void CloseDatabase();
 
   QString data_dir_;
   QString help_file_;
@@ -172,6 +178,7 @@ class TfrmMain : public QMainWindow {
   int tax_levels_ = 2;
   bool activated_ = false;
   bool hints_routed_ = false;
+  std::unique_ptr<BackupSchedule> backups_;
 };
 
 }  // namespace brellum

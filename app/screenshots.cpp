@@ -12,6 +12,8 @@
 #include "app/invoicing/overdue_panel.h"
 #include "app/invoicing/payments_panel.h"
 #include "app/main_window.h"
+#include "app/restore_dialog.h"
+#include "app/settings/extra_settings.h"
 #include "app/settings/options_dialog.h"
 #include "app/settings/settings.h"
 
@@ -50,6 +52,11 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
   about.show();
   ok &= Save(&about, out.filePath("about.png"));
   about.close();
+
+  RestoreDialog restore(window.DataDir(), AppExtraSettings(), &window);
+  restore.show();
+  ok &= Save(&restore, out.filePath("restore.png"));
+  restore.close();
 
   TfrmOptions options(AppSettings(), &window);
   options.show();

@@ -11,6 +11,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/secure_string.h"
 #include "engine/errors/ftbl_exception.h"
+#include "engine/storage/container_backup.h"
 #include "engine/storage/container_lock.h"
 #include "engine/storage/fsfs_file_system.h"
 #include "engine/storage/pfs_manager.h"
@@ -239,6 +240,14 @@ void TFrimDatabase::Rollback() {
   if (!store) throw Exception("TFrimDatabase.Rollback - the database keeps no journal to roll back from.");
   store->RollBack();
   qzCatchUpDataManagers(*manager_);
+}
+
+void TFrimDatabase::Backup(const std::string& target) const {
+  if (in_memory_ || database_file_name_.empty()) {
+    throw Exception("TFrimDatabase.Backup - only a database file on disk can be copied.");
+  }
+  // No engine lock: the wait for a writer must not hold up the other threads.
+  BackupContainer(database_file_name_, target, password_, busy_timeout_ms_);
 }
 
 void TFrimDatabase::SetBusyTimeout(int64_t ms) {

@@ -90,6 +90,12 @@ class TFrimDatabase {
   // memory).
   void Rollback();
 
+  // Writes a copy of the database file as of its last commit to target (see
+  // BackupContainer): what was posted but not committed, here or in another
+  // process, is not in it; a change being written is waited for up to the
+  // busy timeout. Raises for a database that is not one file on disk.
+  void Backup(const std::string& target) const;
+
   // How long an operation waits for another process that has the database
   // file locked before it fails with FTblException 2160 (milliseconds).
   int64_t BusyTimeout() const { return busy_timeout_ms_; }

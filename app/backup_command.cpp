@@ -1,0 +1,76 @@
+#include "app/backup_command.h"
+
+#include <exception>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include "app/data/backup.h"
+#include "app/data_folder.h"
+#include "app/settings/extra_settings.h"
+
+namespace brellum {
+namespace {
+
+struct Failure {
+  QString message;
+};
+
+int Run(const QStringList& arguments, QTextStream& out, const QDateTime& now) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.addOptions({
+      {"data-dir", "The data folder.", "folder"},
+      {"backup", "Back up the data folder."},
+      {"to", "The folder the backups go to.", "folder"},
+  });
+  if (!parser.parse(arguments)) throw Failure{parser.errorText()};
+  if (!parser.positionalArguments().isEmpty()) {
+    throw Failure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
+  }
+  const QString data_dir = ChooseDataFolder({
+      .option_dir = parser.value("data-dir"),
+      .program_dir = QCoreApplication::applicationDirPath(),
+      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+  });
+  ExtraSettings settings;
+  if (!settings.Load(data_dir)) {
+    throw Failure{QString("The settings file \"%1\" cannot be read.").arg(ExtraSettings::FileName(data_dir))};
+  }
+  const BackupFolder folder =
+      parser.isSet("to") ? BackupFolder(data_dir, parser.value("to")) : BackupFolder::FromSettings(data_dir, settings);
+  QString error;
+  const QString made = folder.Take(now, BackupFolder::KeptFromSettings(settings), &error);
+  if (made.isEmpty()) throw Failure{error};
+  out << QDir::toNativeSeparators(made) << '\n';
+  out.flush();
+  if (!error.isEmpty()) throw Failure{error};
+  return 0;
+}
+
+}  // namespace
+
+bool IsBackupCommand(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--backup" || arguments[i] == "-backup") return true;
+  }
+  return false;
+}
+
+int RunBackupCommand(const QStringList& arguments, QTextStream& out, QTextStream& err, const QDateTime& now) {
+  try {
+    return Run(arguments, out, now);
+  } catch (const Failure& failure) {
+    err << failure.message.simplified() << '\n';
+  } catch (const std::exception& e) {
+    err << QString::fromUtf8(e.what()).simplified() << '\n';
+  }
+  err.flush();
+  return 1;
+}
+
+}  // namespace brellum
