@@ -23,6 +23,7 @@
 #include "app/about_box.h"
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
+#include "app/data/issue_store.h"
 #include "app/data/list_store.h"
 #include "app/money/money.h"
 #include "app/invoicing/customers_page.h"
@@ -87,6 +88,8 @@ TfrmMain::~TfrmMain() {
   if (instance_) instance_->OnRestoreRequest = nullptr;
   // The pages let go of their lists before the lists and the database go.
   tsInvoices->AttachLists(nullptr, nullptr, nullptr, nullptr);
+  tsInvoices->SetIssueStore(nullptr);
+  issues_.reset();
   tsCustomers->Attach(nullptr);
   tsGoods->Attach(nullptr);
   invoices_.reset();
@@ -283,6 +286,8 @@ void TfrmMain::OpenDatabase() {
   ApplyInvoiceSettings();
   tsInvoices->AttachLists(invoices_.get(), lines_.get(), tsCustomers, tsGoods);
   tsInvoices->SetPdfFolder(QDir(data_dir_).filePath("pdf"));
+  issues_ = std::make_unique<IssueStore>(*database_);
+  tsInvoices->SetIssueStore(issues_.get());
   // A session that ends takes the typed edits with it into the file.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
   // A file that cannot take the payments table works as before; said once

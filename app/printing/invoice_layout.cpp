@@ -467,4 +467,19 @@ InvoiceReport LayOutInvoice(const InvoiceRecord& invoice, const std::vector<Line
   return Builder(invoice, lines, settings, today).Build();
 }
 
+void AddCorrectionLine(InvoiceReport& report, const InvoiceRecord& corrected) {
+  // Below the number, clear of the company block and of the title.
+  constexpr double kLeft = 120.1, kTop = 20.4, kRight = 183.4;
+  const QString text = QString("Corrects invoice No. %1 of %2")
+                           .arg(corrected.number.trimmed(), DisplayDate(corrected.date));
+  for (ReportPage& page : report.pages) {
+    ReportText t;
+    t.role = QStringLiteral("corrects");
+    t.text = CutToWidth(text, kRight - kLeft, kBase);
+    t.box = QRectF(report::kMargin + kLeft, report::kMargin + kTop, TextWidth(t.text, kBase),
+                   LineHeight(kBase));
+    page.texts.push_back(std::move(t));
+  }
+}
+
 }  // namespace brellum

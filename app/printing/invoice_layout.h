@@ -140,4 +140,8 @@ QString PdfFileName(const InvoiceRecord& invoice);
 InvoiceReport LayOutInvoice(const InvoiceRecord& invoice, const std::vector<LineRecord>& lines,
                             const Settings& settings, const QDate& today);
 
+// A credit note names the invoice it corrects under its number, on every
+// page: "Corrects invoice No. 1000 of 05-Mar-2024" (role "corrects").
+void AddCorrectionLine(InvoiceReport& report, const InvoiceRecord& corrected);
+
 }  // namespace brellum
