@@ -284,10 +284,10 @@ void TfrmMain::OpenDatabase() {
   tsGoods->Attach(goods_.get());
   lines_->SetTaxLevels(tax_levels_);
   ApplyInvoiceSettings();
-  tsInvoices->AttachLists(invoices_.get(), lines_.get(), tsCustomers, tsGoods);
-  tsInvoices->SetPdfFolder(QDir(data_dir_).filePath("pdf"));
   issues_ = std::make_unique<IssueStore>(*database_);
   tsInvoices->SetIssueStore(issues_.get());
+  tsInvoices->AttachLists(invoices_.get(), lines_.get(), tsCustomers, tsGoods);
+  tsInvoices->SetPdfFolder(QDir(data_dir_).filePath("pdf"));
   // A session that ends takes the typed edits with it into the file.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { PostPendingEdits(); });
   // A file that cannot take the payments table works as before; said once

@@ -2,7 +2,9 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,7 +29,7 @@ CreditNoteDialog::CreditNoteDialog(const QString& invoice_number, const std::vec
   setWindowTitle("Credit note");
   auto* column = new QVBoxLayout(this);
   auto* caption = new QLabel(
-      QString("Lines of invoice No. %1 to credit (Space ticks or unticks a line; type a quantity to credit less):")
+      QString("Lines of invoice No. %1 to credit (Space ticks or unticks a line):")
           .arg(invoice_number),
       this);
   caption->setWordWrap(true);
@@ -38,8 +40,8 @@ CreditNoteDialog::CreditNoteDialog(const QString& invoice_number, const std::vec
   table_->setHorizontalHeaderLabels({"Description", "Quantity", "Price"});
   table_->verticalHeader()->hide();
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                          QAbstractItemView::EditKeyPressed);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setTabKeyNavigation(false);
   for (int row = 0; row < int(lines_.size()); ++row) {
     const LineRecord& line = lines_[size_t(row)];
@@ -47,7 +49,9 @@ CreditNoteDialog::CreditNoteDialog(const QString& invoice_number, const std::vec
     description->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     description->setCheckState(Qt::Checked);
     table_->setItem(row, kDescription, description);
-    table_->setItem(row, kQuantity, new QTableWidgetItem(Plain(line.quantity)));
+    auto* quantity = new QTableWidgetItem(Plain(line.quantity));
+    quantity->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    table_->setItem(row, kQuantity, quantity);
     auto* price = new QTableWidgetItem(Plain(line.price));
     price->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     table_->setItem(row, kPrice, price);
@@ -55,8 +59,24 @@ CreditNoteDialog::CreditNoteDialog(const QString& invoice_number, const std::vec
     price->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
   table_->horizontalHeader()->setSectionResizeMode(kDescription, QHeaderView::Stretch);
-  if (!lines_.empty()) table_->setCurrentCell(0, kDescription);
   column->addWidget(table_, 1);
+
+  // The current line's quantity, typed here and shown in the list.
+  auto* form = new QFormLayout;
+  quantity_ = new QLineEdit(this);
+  quantity_->setObjectName("creditQuantityEdit");
+  quantity_->setMaxLength(20);
+  form->addRow("&Quantity to credit:", quantity_);
+  column->addLayout(form);
+  connect(table_, &QTableWidget::currentCellChanged, this, [this](int row) {
+    quantity_->setEnabled(row >= 0);
+    quantity_->setText(row >= 0 ? table_->item(row, kQuantity)->text() : QString());
+  });
+  connect(quantity_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (const int row = table_->currentRow(); row >= 0) table_->item(row, kQuantity)->setText(text.trimmed());
+  });
+  quantity_->setEnabled(false);
+  if (!lines_.empty()) table_->setCurrentCell(0, kDescription);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText("&OK");
@@ -65,7 +85,10 @@ CreditNoteDialog::CreditNoteDialog(const QString& invoice_number, const std::vec
   connect(buttons, &QDialogButtonBox::accepted, this, &CreditNoteDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CreditNoteDialog::reject);
   column->addWidget(buttons);
-  resize(520, 320);
+  setTabOrder(table_, quantity_);
+  setTabOrder(quantity_, buttons->button(QDialogButtonBox::Ok));
+  setTabOrder(buttons->button(QDialogButtonBox::Ok), buttons->button(QDialogButtonBox::Cancel));
+  resize(520, 340);
 }
 
 void CreditNoteDialog::accept() {
@@ -79,8 +102,9 @@ void CreditNoteDialog::accept() {
     if (!fits) {
       ShowMessageBox(this, QString("The quantity of \"%1\" must be above 0 and at most %2.")
                                .arg(line.description, QString::fromStdString(invoiced.ToPlainText())));
-      table_->setCurrentCell(row, kQuantity);
-      table_->setFocus();
+      table_->setCurrentCell(row, kDescription);
+      quantity_->setFocus();
+      quantity_->selectAll();
       return;
     }
     chosen.push_back({line, *quantity});

@@ -6,14 +6,15 @@
 
 #include "app/data/issue_store.h"
 
+class QLineEdit;
 class QTableWidget;
 
 namespace brellum {
 
 // "Credit note": the lines of an issued invoice, each ticked and with its
-// full quantity to begin with. Space unticks a line, typing in the quantity
-// column credits less of it; OK takes the ticked lines when every quantity
-// is above 0 and at most the invoiced one.
+// full quantity to begin with. Space unticks a line; the quantity box below
+// the list holds the current line's quantity to credit; OK takes the ticked
+// lines when every quantity is above 0 and at most the invoiced one.
 class CreditNoteDialog : public QDialog {
   Q_OBJECT
 
@@ -23,6 +24,7 @@ class CreditNoteDialog : public QDialog {
   // The ticked lines with their quantities (read after the dialog is accepted).
   std::vector<IssueStore::CreditLine> Chosen() const { return chosen_; }
   QTableWidget* Table() const { return table_; }
+  QLineEdit* QuantityEdit() const { return quantity_; }
 
   void accept() override;
 
@@ -30,6 +32,7 @@ class CreditNoteDialog : public QDialog {
   std::vector<LineRecord> lines_;
   std::vector<IssueStore::CreditLine> chosen_;
   QTableWidget* table_;
+  QLineEdit* quantity_;
 };
 
 }  // namespace brellum
