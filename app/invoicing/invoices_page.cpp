@@ -114,10 +114,6 @@ InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", paren
   print_ = AddButton("bnPrintInvoice", "&Print", "Print current invoice");
   print_->setEnabled(false);
   connect(print_, &QPushButton::clicked, this, &InvoicesPage::Print);
-  credit_ = AddButton("bnCreditNote", QString::fromUtf8("&Credit note…"),
-                      "Make a credit note that corrects the current issued invoice");
-  credit_->setEnabled(false);
-  connect(credit_, &QPushButton::clicked, this, &InvoicesPage::MakeCreditNote);
 
   grid_ = new ListGrid(this);
   grid_->setObjectName("grInvoices");
@@ -229,6 +225,12 @@ void InvoicesPage::BuildDetails(QWidget* page) {
   tracking_ = MakeEdit(page, "trackingNoEdit", field_rect(kRightField, 4, kRightWidth), "Tracking number");
   caption("lShippedBy", "Shipped by:", kRightCaption, 5);
   shipped_by_ = MakeCombo(page, "shippedByBox", field_rect(kRightField, 5, kRightWidth), "Shipping method");
+  // Under the type and terms, beside the shipping method.
+  credit_ = Place<QPushButton>(page, "bnCreditNote", field_rect(kLeftField, 5, kLeftWidth),
+                               QString::fromUtf8("&Credit note…"));
+  SetHint(credit_, "Make a credit note that corrects the current issued invoice");
+  credit_->setEnabled(false);
+  connect(credit_, &QPushButton::clicked, this, &InvoicesPage::MakeCreditNote);
 
   constexpr int kNotesTop = kTop + 6 * kRow + 4;
   QGroupBox* notes = MakeBox(page, "gbNotesInvoice", " Notes: ", QRect(4, kNotesTop, 340, 78));
@@ -728,9 +730,9 @@ QList<QWidget*> InvoicesPage::TabChain() const {
   return {grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
           replicate_,   ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2], phone_,
           fax_,         email_,           number_,          type_,            date_,            terms_,
-          term_type_,   net_days_,        payment_,         ship_date_check_, ship_date_,       shipping_,
-          order_number_, sales_person_,   tracking_,        shipped_by_,      notes_,           get_customer_,
-          add_to_customers_};
+          term_type_,   net_days_,        payment_,         credit_,          ship_date_check_, ship_date_,
+          shipping_,    order_number_,    sales_person_,    tracking_,        shipped_by_,      notes_,
+          get_customer_, add_to_customers_};
 }
 
 QList<QLineEdit*> InvoicesPage::NumericEditors() const {
