@@ -379,7 +379,8 @@ bool InvoicesPage::ConfirmIssuedChange() {
   if (!Store() || Store()->CurrentId() == confirmed_id_) return true;
   const std::optional<QDate> since = LockedSince();
   if (!since) return true;
-  if (AskQuestion(this, QString(kChangeIssued).arg(DisplayDate(*since)), QuestionStyle::kWarning) != Answer::kYes) {
+  if (AskQuestion(this, QString(kChangeIssued).arg(DisplayDate(*since)), QuestionStyle::kWarning, Answer::kNo) !=
+      Answer::kYes) {
     return false;
   }
   confirmed_id_ = Store()->CurrentId();
