@@ -293,6 +293,9 @@ void TfrmMain::OpenDatabase() {
   // A file that cannot take the payments table works as before; said once
   // the lists are shown, which clear the panel.
   if (!database_->PaymentsOn()) WriteToSecondPanel(database_->PaymentsNote(), false);
+  else if (!database_->IssuesOn())
+    WriteToSecondPanel("Issued invoices and credit notes are off: the database file could not take their tables.",
+                       false);
 }
 
 bool TfrmMain::PostPendingEdits() {

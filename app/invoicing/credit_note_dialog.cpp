@@ -98,9 +98,12 @@ void CreditNoteDialog::accept() {
     const LineRecord& line = lines_[size_t(row)];
     const std::optional<Money> quantity = Money::Parse(table_->item(row, kQuantity)->text().trimmed().toStdString());
     const Money invoiced = line.quantity.value_or(Money());
-    const bool fits = quantity && *quantity > Money() && (invoiced <= Money() || *quantity <= invoiced);
+    // A line of a negative quantity (a discount) is credited in its own sign.
+    const auto size = [](Money m) { return m < Money() ? -m : m; };
+    const bool fits = quantity && *quantity != Money() && (*quantity < Money()) == (invoiced < Money()) &&
+                      size(*quantity) <= size(invoiced);
     if (!fits) {
-      ShowMessageBox(this, QString("The quantity of \"%1\" must be above 0 and at most %2.")
+      ShowMessageBox(this, QString("The quantity of \"%1\" to credit must lie between 0 and %2.")
                                .arg(line.description, QString::fromStdString(invoiced.ToPlainText())));
       table_->setCurrentCell(row, kDescription);
       quantity_->setFocus();

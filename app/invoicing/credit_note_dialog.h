@@ -14,7 +14,8 @@ namespace brellum {
 // "Credit note": the lines of an issued invoice, each ticked and with its
 // full quantity to begin with. Space unticks a line; the quantity box below
 // the list holds the current line's quantity to credit; OK takes the ticked
-// lines when every quantity is above 0 and at most the invoiced one.
+// lines when every quantity lies between 0 (not included) and the invoiced
+// one.
 class CreditNoteDialog : public QDialog {
   Q_OBJECT
 
