@@ -25,6 +25,7 @@
 #include "app/data/backup.h"
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
+#include "app/data/issue_store.h"
 #include "app/data/list_store.h"
 #include "app/money/money.h"
 #include "app/invoicing/customers_page.h"
@@ -91,6 +92,8 @@ TfrmMain::~TfrmMain() {
   if (instance_) instance_->OnRestoreRequest = nullptr;
   // The pages let go of their lists before the lists and the database go.
   tsInvoices->AttachLists(nullptr, nullptr, nullptr, nullptr);
+  tsInvoices->SetIssueStore(nullptr);
+  issues_.reset();
   tsCustomers->Attach(nullptr);
   tsGoods->Attach(nullptr);
   invoices_.reset();
@@ -303,6 +306,8 @@ void TfrmMain::OpenDatabase() {
   tsGoods->Attach(goods_.get());
   lines_->SetTaxLevels(tax_levels_);
   ApplyInvoiceSettings();
+  issues_ = std::make_unique<IssueStore>(*database_);
+  tsInvoices->SetIssueStore(issues_.get());
   tsInvoices->AttachLists(invoices_.get(), lines_.get(), tsCustomers, tsGoods);
   tsInvoices->SetPdfFolder(QDir(data_dir_).filePath("pdf"));
   // A session that ends takes the typed edits with it into the file.
@@ -310,6 +315,9 @@ void TfrmMain::OpenDatabase() {
   // A file that cannot take the payments table works as before; said once
   // the lists are shown, which clear the panel.
   if (!database_->PaymentsOn()) WriteToSecondPanel(database_->PaymentsNote(), false);
+  else if (!database_->IssuesOn())
+    WriteToSecondPanel("Issued invoices and credit notes are off: the database file could not take their tables.",
+                       false);
 }
 
 bool TfrmMain::PostPendingEdits() {

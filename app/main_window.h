@@ -27,6 +27,7 @@ class ListPage;
 class InventoryPage;
 class InvoiceStore;
 class LineStore;
+class IssueStore;
 class InvoicesPage;
 class SingleInstance;
 class StatusMessagePanel;
@@ -173,6 +174,7 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<GoodsStore> goods_;
   std::unique_ptr<InvoiceStore> invoices_;
   std::unique_ptr<LineStore> lines_;
+  std::unique_ptr<IssueStore> issues_;
   bool settings_loaded_ = false;
   QList<QLineEdit*> numeric_editors_;
   int tax_levels_ = 2;

@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "app/data/business_database.h"
 #include "app/data/invoice_reader.h"
+#include "app/data/issue_store.h"
 #include "app/data_folder.h"
 #include "app/invoicing/invoice_status.h"
 #include "app/printing/invoice_layout.h"
@@ -46,13 +48,18 @@ QDate ReadDateOption(const QCommandLineParser& parser, const QString& name) {
   return date;
 }
 
-void WriteInvoice(InvoiceReader& reader, const InvoiceRecord& invoice, const Settings& settings, const QDate& today,
-                  const QString& path) {
+// Writes the PDF, then records the invoice as issued.
+void WriteInvoice(InvoiceReader& reader, IssueStore& issues, const InvoiceRecord& invoice, const Settings& settings,
+                  const QDate& today, const QString& path) {
   InvoiceFactsReader facts = reader.Facts();
-  const InvoiceReport report = LayOutInvoice(invoice, reader.Lines(invoice.id), settings, today,
-                                             PaymentsToPrint(facts, invoice.id, settings, today));
+  InvoiceReport report = LayOutInvoice(invoice, reader.Lines(invoice.id), settings, today,
+                                       PaymentsToPrint(facts, invoice.id, settings, today));
+  if (const std::optional<InvoiceRecord> corrected = issues.CorrectedBy(invoice.id)) {
+    AddCorrectionLine(report, *corrected);
+  }
   QString error;
   if (!WriteReportPdf(report, path, &error)) throw Failure{error};
+  if (!issues.MarkIssued(invoice, today, &error)) throw Failure{error};
 }
 
 int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
@@ -88,12 +95,16 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
   InvoiceReader reader;
   QString error;
   if (!reader.Open(data_dir, &error)) throw Failure{error};
+  // Written to as well: what goes out is recorded as issued.
+  BusinessDatabase database;
+  if (!database.Open(data_dir, &error)) throw Failure{error};
+  IssueStore issues(database);
 
   if (one) {
     const QString number = parser.value("invoice").trimmed();
     const std::vector<InvoiceRecord> found = reader.InvoicesNumbered(number);
     if (found.empty()) throw Failure{QString("No invoice has the number \"%1\".").arg(number)};
-    WriteInvoice(reader, found.front(), settings, today, parser.value("pdf"));
+    WriteInvoice(reader, issues, found.front(), settings, today, parser.value("pdf"));
     return 0;
   }
 
@@ -111,7 +122,7 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
     for (int n = 2; used.count(file.toLower()); ++n) file = QString("%1 (%2).pdf").arg(base).arg(n);
     used.insert(file.toLower());
     const QString path = QDir(folder).filePath(file);
-    WriteInvoice(reader, invoice, settings, today, path);
+    WriteInvoice(reader, issues, invoice, settings, today, path);
     out << QDir::toNativeSeparators(path) << '\n';
     out.flush();
   }

@@ -11,9 +11,9 @@ namespace brellum {
 // The program's commands that turn invoices into PDF files without a window:
 //   brellum [--data-dir DIR] --pdf OUT.pdf --invoice NUMBER
 //   brellum [--data-dir DIR] --pdf-all FOLDER [--from YYYY-MM-DD] [--to YYYY-MM-DD]
-// They only read the database and the settings file (a running program on
-// the same data folder is no obstacle), need no display, and leave no file
-// half written.
+// They read the database and the settings file (a running program on the
+// same data folder is no obstacle), record each invoice written as issued,
+// need no display, and leave no file half written.
 
 // Whether the command line asks for one of them.
 bool IsPdfCommand(const QStringList& arguments);

@@ -10,6 +10,7 @@
 
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
+#include "app/data/issue_store.h"
 #include "app/data/payment_store.h"
 #include "engine/storage/pfs_manager.h"
 
@@ -27,6 +28,7 @@ class PdfCommandTest : public QObject {
   void allInvoicesInADateRange();
   void programWithoutDisplayWhileTheDatabaseIsOpen();
   void paymentsArePrinted();
+  void writtenInvoicesAreIssuedAndCreditNotesNameTheirInvoice();
 
  private:
   struct Result {
@@ -35,6 +37,7 @@ class PdfCommandTest : public QObject {
     QStringList err;
   };
   Result Run(const QStringList& args);
+  Result RunOn(const QStringList& args, const QDate& today);
   QString PdfText(const QString& path);
 
   QTemporaryDir dir_;
@@ -81,10 +84,12 @@ void PdfCommandTest::cleanupTestCase() {
   frim::TPFSManager::Instance().ReleaseContainerStore(QDir(data_).filePath("Brellum.edb").toStdString());
 }
 
-PdfCommandTest::Result PdfCommandTest::Run(const QStringList& args) {
+PdfCommandTest::Result PdfCommandTest::Run(const QStringList& args) { return RunOn(args, QDate(2024, 6, 1)); }
+
+PdfCommandTest::Result PdfCommandTest::RunOn(const QStringList& args, const QDate& today) {
   QString out_text, err_text;
   QTextStream out(&out_text), err(&err_text);
-  const int status = RunPdfCommand(QStringList{"brellum"} + args, out, err, QDate(2024, 6, 1));
+  const int status = RunPdfCommand(QStringList{"brellum"} + args, out, err, today);
   out.flush();
   err.flush();
   return {status, out_text.split('\n', Qt::SkipEmptyParts), err_text.split('\n', Qt::SkipEmptyParts)};
@@ -212,6 +217,42 @@ void PdfCommandTest::paymentsArePrinted() {
   text = PdfText(paid);
   QVERIFY2(text.contains("Balance due $0.00"), qPrintable(text));
   QVERIFY(!text.contains("overdue"));
+}
+
+void PdfCommandTest::writtenInvoicesAreIssuedAndCreditNotesNameTheirInvoice() {
+  // The earlier tests wrote every invoice on 1 June 2024; a later run keeps
+  // that day.
+  const QString pdf = dir_.filePath("again.pdf");
+  QCOMPARE(RunOn({"--data-dir", data_, "--pdf", pdf, "--invoice", "1002"}, QDate(2024, 7, 1)).status, 0);
+  int64_t credit_id = 0;
+  {
+    BusinessDatabase database;
+    QString error;
+    QVERIFY2(database.Open(data_, &error), qPrintable(error));
+    IssueStore issues(database);
+    InvoiceStore invoices(database);
+    invoices.Load(false);
+    for (int64_t id = 1; id <= 3; ++id) QCOMPARE(issues.IssuedOn(id), QDate(2024, 6, 1));
+    QVERIFY(invoices.Locate(3));
+    const InvoiceRecord invoice = invoices.CurrentRecord();
+    LineStore lines(database);
+    lines.SetInvoice(invoice.id);
+    lines.Load(false);
+    QVERIFY(issues.MakeCreditNote(invoice, {{lines.Records().front(), Money::FromInt(1)}},
+                                  invoices.NextPrintedNumber(1), "Credit Memo", QDate(2024, 7, 2), &credit_id, &error));
+    QCOMPARE(issues.IssuedOn(credit_id), std::nullopt);
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(QDir(data_).filePath("Brellum.edb").toStdString());
+  const QString note = dir_.filePath("note.pdf");
+  QCOMPARE(RunOn({"--data-dir", data_, "--pdf", note, "--invoice", "1003"}, QDate(2024, 7, 3)).status, 0);
+  const QString text = PdfText(note);
+  QVERIFY2(text.contains("Corrects invoice No. 1002") && text.contains("of 02-Apr-2024"), qPrintable(text));
+  QVERIFY(text.contains("TOTAL $-12.50"));
+  QVERIFY(!PdfText(pdf).contains("Corrects"));  // only a credit note names one
+  BusinessDatabase database;
+  QString error;
+  QVERIFY2(database.Open(data_, &error), qPrintable(error));
+  QCOMPARE(IssueStore(database).IssuedOn(credit_id), QDate(2024, 7, 3));
 }
 
 QTEST_MAIN(PdfCommandTest)

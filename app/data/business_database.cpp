@@ -148,6 +148,7 @@ QString BusinessDatabase::TableProblem(const TableSpec& spec) {
 
 void BusinessDatabase::AddMissingTables() {
   payments_on_ = false;
+  issues_on_ = false;
   payments_note_.clear();
   try {
     bool created = false;
@@ -175,6 +176,11 @@ void BusinessDatabase::AddMissingTables() {
     }
     payments_note_ = QString("Payments are off: the database file could not take the new table (%1).").arg(ErrorText(e));
     return;
+  }
+  try {
+    issues_on_ = TableProblem(IssuedTable()).isEmpty() && TableProblem(CreditNotesTable()).isEmpty();
+  } catch (const std::exception&) {
+    issues_on_ = false;
   }
   try {
     if (const QString problem = TableProblem(PaymentsTable()); !problem.isEmpty()) {
@@ -237,6 +243,26 @@ void BusinessDatabase::CleanUp() {
     for (int64_t id : aux.IntColumn("select distinct IDInvoice from Payments")) {
       if (!std::binary_search(invoices.begin(), invoices.end(), id)) {
         aux.Exec("delete from Payments where IDInvoice=:ID", {{"ID", id}});
+      }
+    }
+  }
+  // An issued number stays spent when its invoice is gone, but no longer
+  // belongs to the invoice that may get the same ID; a credit note's link
+  // goes with either end.
+  if (issues_on_) {
+    for (int64_t id : aux.IntColumn("select distinct IDInvoice from Issued where IDInvoice<>0")) {
+      if (!std::binary_search(invoices.begin(), invoices.end(), id)) {
+        aux.Exec("update Issued set IDInvoice=0 where IDInvoice=:ID", {{"ID", id}});
+      }
+    }
+    for (int64_t id : aux.IntColumn("select distinct IDInvoice from CreditNotes")) {
+      if (!std::binary_search(invoices.begin(), invoices.end(), id)) {
+        aux.Exec("delete from CreditNotes where IDInvoice=:ID", {{"ID", id}});
+      }
+    }
+    for (int64_t id : aux.IntColumn("select distinct IDCredit from CreditNotes")) {
+      if (!std::binary_search(invoices.begin(), invoices.end(), id)) {
+        aux.Exec("delete from CreditNotes where IDCredit=:ID", {{"ID", id}});
       }
     }
   }

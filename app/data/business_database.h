@@ -48,6 +48,9 @@ class BusinessDatabase {
   // PaymentsNote() says why in words for the status panel.
   bool PaymentsOn() const { return payments_on_; }
   QString PaymentsNote() const { return payments_note_; }
+  // Whether the Issued and CreditNotes tables are there and usable; without
+  // them invoices are never locked and credit notes cannot be made.
+  bool IssuesOn() const { return issues_on_; }
 
   // Makes everything posted so far durable.
   void Commit();
@@ -82,6 +85,7 @@ class BusinessDatabase {
   QString path_;
   bool open_ = false;
   bool payments_on_ = false;
+  bool issues_on_ = false;
   QString payments_note_;
   std::unique_ptr<frim::TFrimDatabase> database_;
   std::unique_ptr<frim::TFrimQuery> customers_;

@@ -59,7 +59,7 @@ class BusinessDatabaseTest : public QObject {
   void nextIds();
   void refusedFiles_data();
   void refusedFiles();
-  void olderFileGainsPaymentsOnce();
+  void olderFileGainsTheNewTablesOnce();
   void fileWithoutRoomForPaymentsOpensWithoutThem();
 
  private:
@@ -140,6 +140,16 @@ void BusinessDatabaseTest::cleanUpRemovesNamelessRecordsAndOrphanedLines() {
       aux.Exec("insert into Payments (ID, IDInvoice, Amount) values (:ID, :Invoice, 1)",
                {{"ID", id}, {"Invoice", invoice}});
     }
+    // Numbers issued for invoice 1 and the deleted 7 (spent, but no longer
+    // its); credit notes linking 3 to 1, 3 to the deleted 7, 7 to 1.
+    for (auto [id, invoice] : std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 7}}) {
+      aux.Exec("insert into Issued (ID, IDInvoice, InvoiceID) values (:ID, :Invoice, '100')",
+               {{"ID", id}, {"Invoice", invoice}});
+    }
+    for (auto [id, invoice, credit] : std::vector<std::tuple<int64_t, int64_t, int64_t>>{{1, 1, 3}, {2, 7, 3}, {3, 1, 7}}) {
+      aux.Exec("insert into CreditNotes (ID, IDInvoice, IDCredit) values (:ID, :Invoice, :Credit)",
+               {{"ID", id}, {"Invoice", invoice}, {"Credit", credit}});
+    }
     db.Commit();
   }
   {
@@ -160,17 +170,20 @@ void BusinessDatabaseTest::cleanUpRemovesNamelessRecordsAndOrphanedLines() {
   QCOMPARE(ids("Invoice", 0, 27), QStringList({"1/True", "3/True"}));
   QCOMPARE(ids("InvoiceGoods", 1, 3), QStringList({"1/Nail", "3/Bolt"}));
   QCOMPARE(ids("Payments", 0, 1), QStringList({"1/1", "4/3"}));
+  QCOMPARE(ids("Issued", 0, 1), QStringList({"1/1", "2/0"}));
+  QCOMPARE(ids("CreditNotes", 0, 1), QStringList({"1/1"}));
 
   // A second start changes nothing.
   QStringList before;
-  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) before += Dump(Path(), t);
+  const char* const tables[] = {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments", "Issued", "CreditNotes"};
+  for (const char* t : tables) before += Dump(Path(), t);
   {
     BusinessDatabase db;
     QString error;
     QVERIFY(db.Open(dir_->path(), &error));
   }
   QStringList after;
-  for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) after += Dump(Path(), t);
+  for (const char* t : tables) after += Dump(Path(), t);
   QCOMPARE(after, before);
 }
 
@@ -263,7 +276,7 @@ void Alter(const QString& path, const char* sql) {
 // must leave alone when it has nothing to add.
 QStringList Shape(const QString& path) {
   QStringList shape;
-  for (const char* name : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments"}) {
+  for (const char* name : {"Customers", "Goods", "Invoice", "InvoiceGoods", "Payments", "Issued", "CreditNotes"}) {
     frim::TFrimTable table;
     table.SetDatabaseFileName(path.toStdString());
     table.SetTableName(name);
@@ -293,7 +306,7 @@ bool HasTable(const QString& path, const char* name) {
 
 }  // namespace
 
-void BusinessDatabaseTest::olderFileGainsPaymentsOnce() {
+void BusinessDatabaseTest::olderFileGainsTheNewTablesOnce() {
   {
     BusinessDatabase db;
     QString error;
@@ -307,6 +320,8 @@ void BusinessDatabaseTest::olderFileGainsPaymentsOnce() {
   frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
   // A file of the four tables only, as the program wrote them before.
   Alter(Path(), "drop table Payments");
+  Alter(Path(), "drop table Issued");
+  Alter(Path(), "drop table CreditNotes");
   QVERIFY(!HasTable(Path(), "Payments"));
   QStringList before;
   for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) before += Dump(Path(), t);
@@ -317,23 +332,23 @@ void BusinessDatabaseTest::olderFileGainsPaymentsOnce() {
     QString error;
     QVERIFY2(db.Open(dir_->path(), &error), qPrintable(error));
     QVERIFY(db.PaymentsOn());
+    QVERIFY(db.IssuesOn());
     QVERIFY(db.PaymentsNote().isEmpty());
   }
   frim::TPFSManager::Instance().ReleaseContainerStore(Path().toStdString());
   QStringList after;
   for (const char* t : {"Customers", "Goods", "Invoice", "InvoiceGoods"}) after += Dump(Path(), t);
   QCOMPARE(after, before);  // every record kept
-  {
+  for (const brellum::TableSpec* spec : brellum::ExtensionTables()) {
     frim::TFrimTable table;
     table.SetDatabaseFileName(Path().toStdString());
-    table.SetTableName("Payments");
+    table.SetTableName(spec->name);
     table.SetReadOnly(true);
     table.Open();
     QCOMPARE(table.RecordCount(), 0);
-    const brellum::TableSpec& spec = brellum::PaymentsTable();
-    QCOMPARE(table.FieldDefs().Count(), int(spec.fields.size()));
+    QCOMPARE(table.FieldDefs().Count(), int(spec->fields.size()));
     for (int i = 0; i < table.FieldDefs().Count(); ++i) {
-      QCOMPARE(QString::fromStdString(table.FieldDefs()[i].Name()), QString(spec.fields[size_t(i)].name));
+      QCOMPARE(QString::fromStdString(table.FieldDefs()[i].Name()), QString(spec->fields[size_t(i)].name));
     }
     QCOMPARE(QString::fromStdString(table.IndexDefs()[1].Fields()), QString("IDInvoice"));
     table.Close();

@@ -99,8 +99,25 @@ const TableSpec& PaymentsTable() {
   return table;
 }
 
+const TableSpec& IssuedTable() {
+  static const TableSpec table{"Issued",
+                               {{"ID", FieldKind::kLargeint},
+                                {"IDInvoice", FieldKind::kLargeint},
+                                {"InvoiceID", FieldKind::kString, 25},
+                                {"IssuedDate", FieldKind::kDate}}};
+  return table;
+}
+
+const TableSpec& CreditNotesTable() {
+  static const TableSpec table{"CreditNotes",
+                               {{"ID", FieldKind::kLargeint},
+                                {"IDInvoice", FieldKind::kLargeint},
+                                {"IDCredit", FieldKind::kLargeint}}};
+  return table;
+}
+
 const std::vector<const TableSpec*>& ExtensionTables() {
-  static const std::vector<const TableSpec*> tables = {&PaymentsTable()};
+  static const std::vector<const TableSpec*> tables = {&PaymentsTable(), &IssuedTable(), &CreditNotesTable()};
   return tables;
 }
 

@@ -31,6 +31,11 @@ const std::vector<const TableSpec*>& BusinessTables();
 // never needed for the four to work. Payments: one record per payment
 // received for an invoice (IDInvoice is the invoice's ID).
 const TableSpec& PaymentsTable();
+// Issued: one record per printed number an invoice went out under, with the
+// day (IDInvoice 0 once the invoice is gone: the number stays spent).
+const TableSpec& IssuedTable();
+// CreditNotes: the credit note IDCredit corrects the invoice IDInvoice.
+const TableSpec& CreditNotesTable();
 const std::vector<const TableSpec*>& ExtensionTables();
 
 // The size of a field of a table (0 for one without a size or unknown).

@@ -1,5 +1,7 @@
 #include "app/data/invoice_store.h"
 
+#include "app/data/issue_store.h"
+
 #include "engine/query/frim_query.h"
 #include "engine/platform/datetime.h"
 #include "engine/platform/format.h"
@@ -88,6 +90,9 @@ int64_t InvoiceStore::NextPrintedNumber(int64_t starting) {
     const std::optional<int64_t> number = ReadInvoiceNumber(text);
     if (number && (!largest || *number > *largest)) largest = number;
   }
+  // A number that went out stays spent after its invoice is gone.
+  const std::optional<int64_t> issued = IssueStore(Database()).HighestIssuedNumber();
+  if (issued && (!largest || *issued > *largest)) largest = issued;
   const int64_t candidate = largest ? *largest + 1 : 1;
   return candidate < starting ? starting : candidate;
 }
@@ -145,6 +150,12 @@ void InvoiceStore::Delete() {
   aux.Exec("delete from invoicegoods where IDInvoice=:ID", {{"ID", id}});
   // Its payments too: the next invoice may be given the same ID.
   if (Database().PaymentsOn()) aux.Exec("delete from Payments where IDInvoice=:ID", {{"ID", id}});
+  // Its issued numbers stay spent but belong to no invoice; a credit note
+  // gone leaves its invoice uncorrected.
+  if (Database().IssuesOn()) {
+    aux.Exec("update Issued set IDInvoice=0 where IDInvoice=:ID", {{"ID", id}});
+    aux.Exec("delete from CreditNotes where IDCredit=:ID or IDInvoice=:ID2", {{"ID", id}, {"ID2", id}});
+  }
   Query().Delete();
   aux.Exec("Delete from Invoice where ID=:ID", {{"ID", id}});
   Database().Commit();

@@ -41,8 +41,9 @@ class InvoiceStore : public ListStore {
   static const std::vector<const char*>& TextFields();
 
   // The printed number for a new invoice: the largest all-digit InvoiceID of
-  // every invoice (whatever the list shows) plus one, or `starting` when that
-  // is larger. Numbers that are not all digits are passed over.
+  // every invoice (whatever the list shows) and of every number ever issued,
+  // plus one, or `starting` when that is larger. Numbers that are not all
+  // digits are passed over.
   int64_t NextPrintedNumber(int64_t starting);
 
   // Appends an invoice (not yet posted) with the next ID, the printed number,

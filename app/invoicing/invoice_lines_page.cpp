@@ -185,8 +185,30 @@ void InvoiceLinesPage::UpdateInventoryButtons() {
 
 bool InvoiceLinesPage::NewAllowed() const { return Store() != nullptr && invoice_id_ >= 1; }
 
+bool InvoiceLinesPage::PostPending() {
+  if (Dirty() && !ChangeAllowed()) {
+    ShowRecord();
+    return true;
+  }
+  return RecordPage::PostPending();
+}
+
+void InvoiceLinesPage::Save() {
+  if (Dirty() && !ChangeAllowed()) {
+    ShowRecord();
+    return;
+  }
+  RecordPage::Save();
+}
+
+void InvoiceLinesPage::Delete() {
+  if (!Store() || Store()->CurrentId() < 1 || !ChangeAllowed()) return;
+  RecordPage::Delete();
+}
+
 void InvoiceLinesPage::New() {
   if (!NewAllowed()) return;
+  if (!ChangeAllowed()) return;
   if (EnsureInvoiceStored && !EnsureInvoiceStored()) return;
   RecordPage::New();
   // A new line is stored at once.
@@ -211,6 +233,7 @@ bool InvoiceLinesPage::CheckRecord() {
 
 void InvoiceLinesPage::GetInventory() {
   if (!get_inventory_->isEnabled() || !inventory_) return;
+  if (!ChangeAllowed()) return;
   if (EnsureInvoiceStored && !EnsureInvoiceStored()) return;
   if (!inventory_->PostPending()) return;  // the item as typed on its tab
   ListStore* goods = inventory_->Store();

@@ -41,6 +41,11 @@ class InvoiceLinesPage : public RecordPage {
   // Run before a line is added: the invoice must be stored first. False
   // stops the command.
   std::function<bool()> EnsureInvoiceStored;
+  // Asked before a line of the invoice is added, changed or deleted; false
+  // keeps the lines as stored (what was typed is dropped).
+  std::function<bool()> ConfirmChange;
+
+  bool PostPending() override;
   // The inventory page, for "Get inventory" and "Add to inventory".
   void SetInventory(RecordPage* inventory) { inventory_ = inventory; }
   // Enables the commands that depend on the inventory's current item.
@@ -54,6 +59,8 @@ class InvoiceLinesPage : public RecordPage {
 
  protected:
   void New() override;
+  void Save() override;
+  void Delete() override;
   void CreateRecord() override;
   QString LoadMessage() const override { return "Please wait until invoice details database is loaded"; }
   QWidget* FirstEditor() const override;
@@ -65,6 +72,7 @@ class InvoiceLinesPage : public RecordPage {
 
  private:
   void UpdateTotal();
+  bool ChangeAllowed() const { return !ConfirmChange || ConfirmChange(); }
 
   ListGrid* grid_;
   QLabel* tax1_caption_;

@@ -18,9 +18,12 @@
 #include <QVBoxLayout>
 
 #include "app/data/invoice_store.h"
+#include "app/data/issue_store.h"
 #include "app/data/payment_store.h"
+#include "app/invoicing/credit_note_dialog.h"
 #include "app/invoicing/invoice_lines_page.h"
 #include "app/invoicing/invoice_status.h"
+#include "app/invoicing/payment_state.h"
 #include "app/invoicing/payments_panel.h"
 #include "app/printing/invoice_layout.h"
 #include "app/printing/invoice_preview.h"
@@ -41,6 +44,9 @@ constexpr int kRow = 26;  // row pitch of the detail fields
 
 constexpr char kNumberRepaired[] = "Invoice ID value cannot be empty! Next in order number was choosen";
 constexpr char kNumberTooLong[] = "Invoice ID value is too long! At most 18 digits are allowed";
+constexpr char kChangeIssued[] = "This invoice was issued on %1; change it anyway?";
+constexpr char kDeleteIssued[] =
+    "This invoice was issued on %1 and cannot be deleted; make a credit note to correct it.";
 constexpr char kDuplicateCustomer[] =
     "Customer with this name and address already in database.\r\nAre you sure you want add duplicate?";
 
@@ -144,6 +150,7 @@ InvoicesPage::InvoicesPage(QWidget* parent) : RecordPage("tsInvoicesPage", paren
   connect(lines_, &ListPage::statusMessage, this, &ListPage::statusMessage);
   connect(lines_, &ListPage::statusCleared, this, &ListPage::statusCleared);
   lines_->EnsureInvoiceStored = [this] { return StoredForLines(); };
+  lines_->ConfirmChange = [this] { return ConfirmIssuedChange(); };
 
   SetContent(BuildListSide(), sub_tabs_, kGridWidth);
   ApplyTabOrder();
@@ -262,6 +269,12 @@ void InvoicesPage::BuildDetails(QWidget* page) {
   tracking_ = MakeEdit(page, "trackingNoEdit", field_rect(kRightField, 4, kRightWidth), "Tracking number");
   caption("lShippedBy", "Shipped by:", kRightCaption, 5);
   shipped_by_ = MakeCombo(page, "shippedByBox", field_rect(kRightField, 5, kRightWidth), "Shipping method");
+  // Under the type and terms, beside the shipping method.
+  credit_ = Place<QPushButton>(page, "bnCreditNote", field_rect(kLeftField, 5, kLeftWidth),
+                               QString::fromUtf8("&Credit note…"));
+  SetHint(credit_, "Make a credit note that corrects the current issued invoice");
+  credit_->setEnabled(false);
+  connect(credit_, &QPushButton::clicked, this, &InvoicesPage::MakeCreditNote);
 
   constexpr int kNotesTop = kTop + 6 * kRow + 4;
   QGroupBox* notes = MakeBox(page, "gbNotesInvoice", " Notes: ", QRect(4, kNotesTop, 340, 78));
@@ -471,7 +484,118 @@ bool InvoicesPage::PostPending() {
     sub_tabs_->setCurrentWidget(lines_);
     return false;
   }
+  if (!DetailsChangeAllowed()) {
+    ShowRecord();  // kept as issued
+    return true;
+  }
   return RecordPage::PostPending();
+}
+
+void InvoicesPage::Save() {
+  if (!DetailsChangeAllowed()) {
+    ShowRecord();
+    return;
+  }
+  RecordPage::Save();
+}
+
+void InvoicesPage::Delete() {
+  if (!Store() || Store()->CurrentId() < 1) return;
+  if (const std::optional<QDate> since = LockedSince()) {
+    ShowMessageBox(this, QString(kDeleteIssued).arg(DisplayDate(*since)));
+    return;
+  }
+  RecordPage::Delete();
+}
+
+std::optional<QDate> InvoicesPage::LockedSince() {
+  InvoiceStore* s = Invoices();
+  if (!issues_ || !s || !s->IsOpen() || s->CurrentId() < 1 || s->Inserting()) return std::nullopt;
+  try {
+    if (IsProvisional(s->Text("InvoiceType"), AppSettings())) return std::nullopt;
+    return issues_->IssuedOn(s->CurrentId());
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return std::nullopt;
+  }
+}
+
+bool InvoicesPage::ConfirmIssuedChange() {
+  if (!Store() || Store()->CurrentId() == confirmed_id_) return true;
+  const std::optional<QDate> since = LockedSince();
+  if (!since) return true;
+  if (AskQuestion(this, QString(kChangeIssued).arg(DisplayDate(*since)), QuestionStyle::kWarning, Answer::kNo) !=
+      Answer::kYes) {
+    return false;
+  }
+  confirmed_id_ = Store()->CurrentId();
+  return true;
+}
+
+bool InvoicesPage::GuardedFieldsChanged() {
+  InvoiceStore* s = Invoices();
+  if (!s || !s->IsOpen()) return false;
+  const std::pair<QLineEdit*, const char*> texts[] = {
+      {bill_to_, "BillTo"},           {bill_address_[0], "BillAddress1"}, {bill_address_[1], "BillAddress2"},
+      {bill_address_[2], "BillAddress3"}, {number_, "InvoiceID"}};
+  for (const auto& [edit, field] : texts) {
+    if (edit->text() != s->Text(field)) return true;
+  }
+  if (type_->currentText() != s->Text("InvoiceType")) return true;
+  const QString shipping = shipping_->text().trimmed();
+  const std::optional<Money> typed = shipping.isEmpty() ? std::nullopt : Money::Parse(shipping.toStdString());
+  return typed != s->Amount("ShippingValue");
+}
+
+void InvoicesPage::MarkIssued(const InvoiceRecord& invoice) {
+  if (!issues_) return;
+  QString error;
+  if (!issues_->MarkIssued(invoice, QDate::currentDate(), &error)) ShowError(error);
+  UpdateCreditButton();
+}
+
+void InvoicesPage::UpdateCreditButton() {
+  bool issued = false;
+  if (LockedSince()) {
+    // A credit note is not corrected by another one.
+    issued = Invoices()->Text("InvoiceType") != AppSettings().Value(u"Edit40");
+  }
+  credit_->setEnabled(issued);
+}
+
+void InvoicesPage::MakeCreditNote() {
+  if (!credit_->isEnabled() || !issues_ || !lines_->Lines()) return;
+  if (!PostPending()) return;
+  InvoiceStore* invoices = Invoices();
+  InvoiceRecord invoice;
+  std::vector<LineRecord> lines;
+  try {
+    invoice = invoices->CurrentRecord();
+    lines = lines_->Lines()->Records();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  CreditNoteDialog dialog(invoice.number, lines, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  int64_t credit_id = 0;
+  QString error;
+  try {
+    const int64_t number = invoices->NextPrintedNumber(starting_number_);
+    if (!issues_->MakeCreditNote(invoice, dialog.Chosen(), number, AppSettings().Value(u"Edit40"),
+                                 QDate::currentDate(), &credit_id, &error)) {
+      ShowError(error);
+      return;
+    }
+    invoices->Load(false);
+    // Dated today: outside a month or year filter it is not listed.
+    if (!invoices->Locate(credit_id)) invoices->Locate(invoice.id);
+    FillGrid();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  sub_tabs_->setCurrentWidget(lines_);
 }
 
 bool InvoicesPage::StoredForLines() {
@@ -617,8 +741,10 @@ void InvoicesPage::AfterShowRecord() {
     ship_date_->SetDate(open ? s->Date("InvoiceShipDate") : QDate());
   }
   number_->setModified(false);
+  if (!open || s->CurrentId() != confirmed_id_) confirmed_id_ = 0;
   ApplyDetailEnabling();
   ApplyTermDisplay();
+  UpdateCreditButton();
   lines_->ShowInvoice(open ? s->CurrentId() : 0);
   const int64_t shown = open ? s->CurrentId() : 0;
   payments_->ShowInvoice(shown);
@@ -725,9 +851,20 @@ void InvoicesPage::Print() {
   }
   QPrinter printer(QPrinter::HighResolution);
   PrepareReportPrinter(printer);
-  InvoicePreview preview(&printer, LayOutInvoice(invoice, lines, AppSettings(), QDate::currentDate(), payments),
-                         PdfFileName(invoice), pdf_folder_, this);
-  preview.exec();
+  InvoiceReport report = LayOutInvoice(invoice, lines, AppSettings(), QDate::currentDate(), payments);
+  try {
+    if (issues_) {
+      if (const std::optional<InvoiceRecord> corrected = issues_->CorrectedBy(invoice.id)) {
+        AddCorrectionLine(report, *corrected);
+      }
+    }
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  InvoicePreview preview(&printer, std::move(report), PdfFileName(invoice), pdf_folder_, this);
+  // Printed or saved: the invoice has gone out.
+  connect(&preview, &InvoicePreview::pdfSaved, this, [this, invoice] { MarkIssued(invoice); });
+  if (preview.exec() == QDialog::Accepted) MarkIssued(invoice);
 }
 
 // ---------------------------------------------------------------------------
@@ -748,9 +885,9 @@ QList<QWidget*> InvoicesPage::TabChain() const {
   chain += {grid_,        sub_tabs_,        bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2],
           replicate_,   ship_to_,         ship_address_[0], ship_address_[1], ship_address_[2], phone_,
           fax_,         email_,           number_,          type_,            date_,            terms_,
-          term_type_,   net_days_,        payment_,         ship_date_check_, ship_date_,       shipping_,
-          order_number_, sales_person_,   tracking_,        shipped_by_,      notes_,           get_customer_,
-          add_to_customers_};
+          term_type_,   net_days_,        payment_,         credit_,          ship_date_check_, ship_date_,
+          shipping_,    order_number_,    sales_person_,    tracking_,        shipped_by_,      notes_,
+          get_customer_, add_to_customers_};
   return chain;
 }
 

@@ -4,9 +4,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include <QDate>
 #include <QList>
 #include <QStringList>
 
+#include "app/data/invoice_record.h"
 #include "app/invoicing/record_page.h"
 #include "app/invoicing/invoice_status.h"
 #include "app/invoicing/payment_state.h"
@@ -26,6 +28,7 @@ namespace brellum {
 
 class DatePicker;
 class InvoiceLinesPage;
+class IssueStore;
 class InvoiceStore;
 class LineStore;
 class LinkLabel;
@@ -46,6 +49,11 @@ class PaymentsPanel;
 // whether the net days or the payment type show. Every post stores the
 // invoice's month text from its date. The lines of a new invoice can only be
 // added once the invoice is stored, so no line is ever without its invoice.
+//
+// Printing or saving as PDF issues the invoice. An issued invoice (not a
+// draft, estimate or quote) asks before its lines, amounts, customer, type or
+// number change (No keeps it as stored), cannot be deleted, and can be
+// corrected by "&Credit note…".
 class InvoicesPage : public RecordPage {
   Q_OBJECT
 
@@ -94,9 +102,16 @@ class InvoicesPage : public RecordPage {
   void Print();
   // Where "Save as PDF…" first offers to write.
   void SetPdfFolder(const QString& folder) { pdf_folder_ = folder; }
+  // Where issued invoices and credit notes are kept (null: never issued).
+  void SetIssueStore(IssueStore* issues) { issues_ = issues; }
+  // Asks for the ticked lines of the current issued invoice and makes a
+  // credit note of them, which becomes the current invoice.
+  void MakeCreditNote();
 
  protected:
   void New() override;
+  void Save() override;
+  void Delete() override;
   void CreateRecord() override;
   QString LoadMessage() const override { return "Please wait until invoices database is loaded"; }
   QWidget* FirstEditor() const override;
@@ -132,6 +147,17 @@ class InvoicesPage : public RecordPage {
   std::unordered_map<int64_t, PaymentStatus> AllStates();
   std::optional<PaymentStatus> StateOf(int64_t id);
   void ShowStateInList(int64_t id);
+  // The day the current invoice was issued when that locks it.
+  std::optional<QDate> LockedSince();
+  // Whether the current invoice may change: not locked, or the user said
+  // Yes (asked once per invoice shown).
+  bool ConfirmIssuedChange();
+  // Whether the typed details touch what an issued invoice keeps.
+  bool GuardedFieldsChanged();
+  // False when the typed details must be dropped (the user said No).
+  bool DetailsChangeAllowed() { return !Dirty() || !GuardedFieldsChanged() || ConfirmIssuedChange(); }
+  void MarkIssued(const InvoiceRecord& invoice);
+  void UpdateCreditButton();
 
   ListGrid* grid_;
   QList<LinkLabel*> state_filters_;
@@ -143,6 +169,7 @@ class InvoicesPage : public RecordPage {
   int64_t state_row_id_ = 0;  // the invoice shown, whose row to refresh on leaving
   QString currency_ = QStringLiteral("$");
   QPushButton* print_;
+  QPushButton* credit_;
 
   QLineEdit* bill_to_;
   QLineEdit* bill_address_[3];
@@ -176,6 +203,8 @@ class InvoicesPage : public RecordPage {
   int64_t starting_number_ = 1000;
   std::optional<int> year_;
   QString pdf_folder_;
+  IssueStore* issues_ = nullptr;
+  int64_t confirmed_id_ = 0;  // the invoice the user agreed to change
 };
 
 }  // namespace brellum

@@ -8,15 +8,19 @@
 #include <QAbstractButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
+#include "app/data/issue_store.h"
+#include "app/invoicing/credit_note_dialog.h"
 #include "app/invoicing/invoice_lines_page.h"
 #include "app/main_window.h"
 #include "app/printing/invoice_preview.h"
@@ -50,8 +54,21 @@ class InvoicesPageTest : public QObject {
   void newInvoiceNeverShowsAnotherInvoicesLines();
   void failedSaveIsShownInRed();
   void printShowsThePreviewAndSavesThePdf();
+  void issuedInvoiceAsksBeforeItChanges_data();
+  void issuedInvoiceAsksBeforeItChanges();
+  void issuedInvoiceIsNotDeletedAndNumbersStaySpent();
+  void creditNoteForAReturnedLine();
 
  private:
+  // Invoices to Harbour Supplies, each with the lines Rope 3 × 19.99 and
+  // Shackle 2 × 10, issued on 2 Nov 2026 when `issued`.
+  struct Stored {
+    int64_t number;
+    const char* type;
+    QDate date;
+    bool issued;
+  };
+  void StoreInvoices(std::initializer_list<Stored> invoices);
   std::unique_ptr<TfrmMain> Open();
   QStringList GridRows(const char* grid_name, int cols);
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -611,6 +628,9 @@ void InvoicesPageTest::printShowsThePreviewAndSavesThePdf() {
   QVERIFY(closed);
   QCOMPARE(offered, QDir(dir_->path()).filePath("pdf/Invoice 1000.pdf"));
   QVERIFY(questions_.isEmpty());
+  // Saved as PDF: issued today, and open to a credit note.
+  QCOMPARE(StoredText("select InvoiceID from Issued"), QString("1000"));
+  QVERIFY(Find<QPushButton>("bnCreditNote")->isEnabled());
 
   QProcess text;
   text.start("pdftotext", {"-layout", pdf, "-"});
@@ -621,6 +641,153 @@ void InvoicesPageTest::printShowsThePreviewAndSavesThePdf() {
   QVERIFY(printed.contains("TOTAL $105.36"));  // $92.86 + $12.50
   QVERIFY(printed.contains("Harbour Supplies"));
   QVERIFY(printed.contains("1 of 1"));
+}
+
+void InvoicesPageTest::StoreInvoices(std::initializer_list<Stored> stored) {
+  using brellum::Money;
+  {
+    brellum::BusinessDatabase database;
+    QString error;
+    QVERIFY2(database.Open(dir_->path(), &error), qPrintable(error));
+    brellum::InvoiceStore invoices(database);
+    brellum::LineStore lines(database);
+    brellum::IssueStore issues(database);
+    invoices.Load(false);
+    for (const Stored& s : stored) {
+      invoices.New(s.number, s.date);
+      invoices.SetText("BillTo", "Harbour Supplies");
+      invoices.SetText("InvoiceType", s.type);
+      invoices.Post();
+      lines.SetInvoice(invoices.CurrentId());
+      lines.Load(false);
+      for (const auto& [description, quantity, price] :
+           {std::tuple{"Rope", "3", "19.99"}, std::tuple{"Shackle", "2", "10"}}) {
+        lines.New(*Money::Parse(quantity), *Money::Parse(price), Money(), Money());
+        lines.SetText("Description", description);
+        lines.Post();
+      }
+      if (s.issued) QVERIFY(issues.MarkIssued(invoices.CurrentRecord(), QDate(2026, 11, 2), &error));
+    }
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
+}
+
+void InvoicesPageTest::issuedInvoiceAsksBeforeItChanges_data() {
+  QTest::addColumn<QString>("editor");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<bool>("yes");
+  QTest::addColumn<int>("field");  // 0 BillTo, 1 InvoiceID, 2 OrderNumber, 3 the first line's description
+  QTest::addColumn<QString>("stored");
+  QTest::addColumn<bool>("asked");
+  QTest::newRow("customer, No") << "invoiceBillToEdit" << "Other" << false << 0 << "Harbour Supplies" << true;
+  QTest::newRow("customer, Yes") << "invoiceBillToEdit" << "Other" << true << 0 << "Other" << true;
+  QTest::newRow("number, No") << "invoiceNumberEdit" << "1234" << false << 1 << "1000" << true;
+  QTest::newRow("line, No") << "lineDescriptionEdit" << "Chain" << false << 3 << "Rope" << true;
+  QTest::newRow("line, Yes") << "lineDescriptionEdit" << "Chain" << true << 3 << "Chain" << true;
+  QTest::newRow("order number, no question") << "orderNumberEdit" << "PO-7" << false << 2 << "PO-7" << false;
+}
+
+void InvoicesPageTest::issuedInvoiceAsksBeforeItChanges() {
+  QFETCH(QString, editor);
+  QFETCH(QString, typed);
+  QFETCH(bool, yes);
+  QFETCH(int, field);
+  QFETCH(QString, stored);
+  QFETCH(bool, asked);
+  StoreInvoices({{1000, "Invoice", QDate(2026, 11, 1), true}});
+  window_ = Open();
+  QVERIFY(window_);
+  answer_ = yes ? Answer::kYes : Answer::kNo;
+  const bool line = editor.startsWith("line");
+  if (line) Key(Qt::Key_I, Qt::AltModifier);
+  auto* edit = Find(editor.toLatin1().constData());
+  QTRY_VERIFY(edit->isEnabled());
+  edit->setFocus();
+  edit->selectAll();
+  Type(typed);
+  if (line) {
+    Key(Qt::Key_E, Qt::AltModifier);
+  } else {
+    Key(Qt::Key_Tab);  // F-keys do nothing in the number
+    Key(Qt::Key_F2);
+  }
+  const QStringList expected =
+      asked ? QStringList{"This invoice was issued on 02-Nov-2026; change it anyway?"} : QStringList{};
+  QCOMPARE(questions_, expected);
+  QString now;
+  switch (field) {
+    case 0: now = StoredText("select BillTo from Invoice"); break;
+    case 1: now = StoredText("select InvoiceID from Invoice"); break;
+    case 2: now = StoredText("select OrderNumber from Invoice"); break;
+    default: now = StoredText("select Description from InvoiceGoods where ID=1"); break;
+  }
+  QCOMPARE(now, stored);
+  QCOMPARE(edit->text(), stored);  // No puts back what is stored
+}
+
+void InvoicesPageTest::issuedInvoiceIsNotDeletedAndNumbersStaySpent() {
+  // An issued invoice and a printed draft, the last number.
+  StoreInvoices({{1000, "Invoice", QDate(2026, 3, 1), true}, {1001, "Draft", QDate(2026, 3, 5), true}});
+  window_ = Open();
+  QVERIFY(window_);
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1000"));
+  Key(Qt::Key_F9);
+  QCOMPARE(questions_, QStringList{"This invoice was issued on 02-Nov-2026 and cannot be deleted; make a credit "
+                                   "note to correct it."});
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1", "2"}));
+  // A draft stays free to delete, but its printed number is spent.
+  questions_.clear();
+  Find<ListGrid>("grInvoices")->setFocus();
+  Key(Qt::Key_Down);
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1001"));
+  Key(Qt::Key_F9);
+  QCOMPARE(questions_, QStringList{"Are you sure you want to delete this record?"});
+  QCOMPARE(GridRows("grInvoices", 1), QStringList({"1"}));
+  Key(Qt::Key_F5);
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1002"));
+}
+
+void InvoicesPageTest::creditNoteForAReturnedLine() {
+  StoreInvoices({{1000, "Invoice", QDate(2026, 11, 1), true}});
+  window_ = Open();
+  QVERIFY(window_);
+  auto* credit = Find<QPushButton>("bnCreditNote");
+  QTRY_VERIFY(credit->isEnabled());
+  bool worked = false;
+  // The dialog is modal: it is worked from a timer once it shows.
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, this, [&] {
+    auto* dialog = qobject_cast<brellum::CreditNoteDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
+    const auto never_left_open = qScopeGuard([dialog] {
+      if (dialog->isVisible()) dialog->reject();
+    });
+    // Keys go straight to the widgets: the offscreen platform may hand the
+    // activation back to the main window.
+    QWidget* table = dialog->Table();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Space);  // Rope stays with the customer
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(dialog->QuantityEdit()->text(), QString("2"));
+    dialog->QuantityEdit()->setFocus();
+    dialog->QuantityEdit()->selectAll();
+    QTest::keyClicks(dialog->QuantityEdit(), "1");  // one Shackle of two comes back
+    QTest::keyClick(dialog->QuantityEdit(), Qt::Key_Return);
+    worked = !dialog->isVisible();
+  });
+  poll.start(20);
+  Key(Qt::Key_C, Qt::AltModifier);
+  QVERIFY(worked);
+  QVERIFY(questions_.isEmpty());
+  // The credit note is the current document: the next number, the same
+  // customer, the line negated.
+  QCOMPARE(Text("invoiceNumberEdit"), QString("1001"));
+  QCOMPARE(Find<QComboBox>("invoiceTypeBox")->currentText(), QString("Credit Memo"));
+  QCOMPARE(Text("invoiceBillToEdit"), QString("Harbour Supplies"));
+  QCOMPARE(GridRows("grInvoiceGoods", 4), QStringList({"1|Shackle|-1|$10.00"}));
+  QCOMPARE(Total(), QString("$-10.00"));
+  QVERIFY(!credit->isEnabled());  // not issued yet, and never corrected by another
 }
 
 QTEST_MAIN(InvoicesPageTest)

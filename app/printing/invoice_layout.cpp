@@ -483,4 +483,26 @@ InvoiceReport LayOutInvoice(const InvoiceRecord& invoice, const std::vector<Line
   return Builder(invoice, lines, settings, today, payments).Build();
 }
 
+void AddCorrectionLine(InvoiceReport& report, const InvoiceRecord& corrected) {
+  // Below the number, clear of the company block and of the title: two
+  // lines at most.
+  constexpr double kLeft = 120.1, kTop = 19.5, kRight = 183.4;
+  const QString number = QString("Corrects invoice No. %1").arg(corrected.number.trimmed());
+  const QString date = QString("of %1").arg(DisplayDate(corrected.date));
+  const QString line = number + " " + date;
+  const QStringList rows = TextWidth(line, kBase) <= kRight - kLeft
+                               ? QStringList{line}
+                               : QStringList{CutToWidth(number, kRight - kLeft, kBase), date};
+  for (ReportPage& page : report.pages) {
+    for (int i = 0; i < rows.size(); ++i) {
+      ReportText t;
+      t.role = QString("corrects.%1").arg(i + 1);
+      t.text = rows[i];
+      t.box = QRectF(report::kMargin + kLeft, report::kMargin + kTop + i * LineHeight(kBase), TextWidth(rows[i], kBase),
+                     LineHeight(kBase));
+      page.texts.push_back(std::move(t));
+    }
+  }
+}
+
 }  // namespace brellum

@@ -149,4 +149,9 @@ InvoiceReport LayOutInvoice(const InvoiceRecord& invoice, const std::vector<Line
                             const Settings& settings, const QDate& today,
                             const std::optional<PrintedPayments>& payments = std::nullopt);
 
+// A credit note names the invoice it corrects under its number, on every
+// page: "Corrects invoice No. 1000 of 05-Mar-2024", wrapped into at most two
+// lines (roles "corrects.1", "corrects.2").
+void AddCorrectionLine(InvoiceReport& report, const InvoiceRecord& corrected);
+
 }  // namespace brellum

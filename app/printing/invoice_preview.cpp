@@ -82,6 +82,7 @@ bool InvoicePreview::SaveAsPdf(const QString& path) {
     return false;
   }
   LastFolder() = QFileInfo(path).absolutePath();
+  emit pdfSaved();
   return true;
 }
 

@@ -32,6 +32,10 @@ class InvoicePreview : public QPrintPreviewDialog {
   // The folder of the last PDF saved in this run.
   static QString LastPdfFolder();
 
+ signals:
+  // A PDF of the invoice was written (printing shows as exec() accepted).
+  void pdfSaved();
+
  private:
   void Paint(QPrinter* printer);
   void AskAndSave();

@@ -54,13 +54,14 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
   Run(box);
 }
 
-Answer AskQuestion(QWidget* parent, const QString& text, QuestionStyle style) {
+Answer AskQuestion(QWidget* parent, const QString& text, QuestionStyle style, Answer default_answer) {
   if (TestHandler()) return TestHandler()(text, true);
   const bool warning = style == QuestionStyle::kWarning;
   CentredMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
                   warning ? QStringLiteral("Warning") : QStringLiteral("Confirmation"), Display(text),
                   QMessageBox::Yes | QMessageBox::No, parent);
   box.setEscapeButton(QMessageBox::No);
+  if (default_answer == Answer::kNo) box.setDefaultButton(QMessageBox::No);
   return Run(box) == QMessageBox::Yes ? Answer::kYes : Answer::kNo;
 }
 

@@ -17,7 +17,9 @@ enum class Answer { kYes, kNo };
 void ShowMessageBox(QWidget* parent, const QString& text);
 
 // A question with the buttons Yes and No; closing the box answers No.
-Answer AskQuestion(QWidget* parent, const QString& text, QuestionStyle style);
+// Enter gives `default_answer`.
+Answer AskQuestion(QWidget* parent, const QString& text, QuestionStyle style,
+                   Answer default_answer = Answer::kYes);
 
 // Tests answer the boxes instead of a person. `question` is false for a plain
 // message (its answer is ignored). Pass nullptr to show real boxes again.

@@ -85,6 +85,19 @@ class MessageBoxesTest : public QObject {
     AnswerWhenShown(&seen, Qt::Key_N);
     QCOMPARE(brellum::AskQuestion(nullptr, QStringLiteral("Go on?"), QuestionStyle::kWarning), Answer::kNo);
   }
+
+  void EnterGivesTheDefaultAnswer_data() {
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("Yes") << Answer::kYes;
+    QTest::newRow("No") << Answer::kNo;
+  }
+  void EnterGivesTheDefaultAnswer() {
+    QFETCH(Answer, answer);
+    Seen seen;
+    AnswerWhenShown(&seen, Qt::Key_Return);
+    QCOMPARE(brellum::AskQuestion(nullptr, QStringLiteral("Change it?"), QuestionStyle::kWarning, answer), answer);
+    QVERIFY(seen.shown);
+  }
 };
 
 int main(int argc, char* argv[]) {
