@@ -31,10 +31,7 @@ std::optional<InvoiceFacts> InvoiceFactsReader::Of(int64_t invoice_id) {
   facts.invoice = ReadInvoiceRecord(invoice);
   invoice.Close();
 
-  frim::TFrimQuery& lines =
-      query_.OpenRows("select * from InvoiceGoods where IDInvoice=:ID order by ID", {{"ID", invoice_id}});
-  for (lines.First(); !lines.Eof(); lines.Next()) facts.lines.push_back(ReadLineRecord(lines));
-  lines.Close();
+  facts.lines = LinesOf(invoice_id);
 
   if (payments_on_) {
     frim::TFrimQuery& payments =
@@ -45,7 +42,32 @@ std::optional<InvoiceFacts> InvoiceFactsReader::Of(int64_t invoice_id) {
     }
     payments.Close();
   }
+
+  if (credits_on_) {
+    for (const int64_t credit : query_.IntColumn("select IDCredit from CreditNotes where IDInvoice=:ID order by IDCredit",
+                                                 {{"ID", invoice_id}})) {
+      frim::TFrimQuery& note = query_.OpenRows("select * from Invoice where ID=:ID", {{"ID", credit}});
+      note.First();
+      if (note.Eof()) {
+        note.Close();
+        continue;
+      }
+      InvoiceFacts::CreditNote credit_note{ReadInvoiceRecord(note), {}};
+      note.Close();
+      credit_note.lines = LinesOf(credit);
+      facts.credit_notes.push_back(std::move(credit_note));
+    }
+  }
   return facts;
+}
+
+std::vector<LineRecord> InvoiceFactsReader::LinesOf(int64_t invoice_id) {
+  std::vector<LineRecord> records;
+  frim::TFrimQuery& lines =
+      query_.OpenRows("select * from InvoiceGoods where IDInvoice=:ID order by ID", {{"ID", invoice_id}});
+  for (lines.First(); !lines.Eof(); lines.Next()) records.push_back(ReadLineRecord(lines));
+  lines.Close();
+  return records;
 }
 
 std::vector<InvoiceFacts> InvoiceFactsReader::All() {
@@ -76,6 +98,21 @@ std::vector<InvoiceFacts> InvoiceFactsReader::All() {
       ++all[found->second].payments;
     }
     payments.Close();
+  }
+
+  if (credits_on_) {
+    frim::TFrimQuery& links = query_.OpenRows("select IDInvoice, IDCredit from CreditNotes order by IDCredit");
+    std::vector<std::pair<size_t, size_t>> pairs;  // (invoice, credit note) positions
+    for (links.First(); !links.Eof(); links.Next()) {
+      const auto invoice = index.find(InvoiceIdOf(links));
+      const frim::TField& credit_id = links.FieldByName("IDCredit");
+      const auto credit = credit_id.IsNull() ? index.end() : index.find(credit_id.AsLargeInt());
+      if (invoice != index.end() && credit != index.end()) pairs.emplace_back(invoice->second, credit->second);
+    }
+    links.Close();
+    for (const auto& [invoice, credit] : pairs) {
+      all[invoice].credit_notes.push_back({all[credit].invoice, all[credit].lines});
+    }
   }
   return all;
 }

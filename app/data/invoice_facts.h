@@ -17,15 +17,22 @@ struct InvoiceFacts {
   std::vector<LineRecord> lines;
   Money paid;        // the sum of its payments (empty amounts count as 0)
   int payments = 0;  // how many there are
+  // The credit notes made against it, each with its lines.
+  struct CreditNote {
+    InvoiceRecord note;
+    std::vector<LineRecord> lines;
+  };
+  std::vector<CreditNote> credit_notes;
 };
 
 // Reads InvoiceFacts with SELECT statements only, over the program's own
 // query or a read-only reader's. Without the Payments table (a file that
-// could not take it) nothing counts as paid. Engine errors pass through as
-// exceptions.
+// could not take it) nothing counts as paid, and without the CreditNotes
+// table nothing as credited. Engine errors pass through as exceptions.
 class InvoiceFactsReader {
  public:
-  InvoiceFactsReader(BoundQuery query, bool payments_on) : query_(query), payments_on_(payments_on) {}
+  InvoiceFactsReader(BoundQuery query, bool payments_on, bool credits_on)
+      : query_(query), payments_on_(payments_on), credits_on_(credits_on) {}
 
   // One invoice; empty when there is none with that ID.
   std::optional<InvoiceFacts> Of(int64_t invoice_id);
@@ -33,8 +40,12 @@ class InvoiceFactsReader {
   std::vector<InvoiceFacts> All();
 
  private:
+  // The lines of one invoice in ID order.
+  std::vector<LineRecord> LinesOf(int64_t invoice_id);
+
   BoundQuery query_;
   bool payments_on_;
+  bool credits_on_;
 };
 
 }  // namespace brellum

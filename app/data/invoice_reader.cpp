@@ -59,6 +59,10 @@ bool InvoiceReader::Open(const QString& data_dir, QString* error) {
     payments.SetDatabaseName(kReaderDatabase);
     payments.SetTableName("Payments");
     payments_on_ = payments.Exists();
+    frim::TFrimTable credit_notes;
+    credit_notes.SetDatabaseName(kReaderDatabase);
+    credit_notes.SetTableName("CreditNotes");
+    credits_on_ = credit_notes.Exists();
   } catch (const std::exception& e) {
     query_.reset();
     database_.reset();
@@ -79,7 +83,7 @@ std::vector<InvoiceRecord> InvoiceReader::AllInvoices() {
   return ReadAll<InvoiceRecord>(q, [](const frim::TFrimQuery& row) { return ReadInvoiceRecord(row); });
 }
 
-InvoiceFactsReader InvoiceReader::Facts() { return InvoiceFactsReader(BoundQuery(*query_), payments_on_); }
+InvoiceFactsReader InvoiceReader::Facts() { return InvoiceFactsReader(BoundQuery(*query_), payments_on_, credits_on_); }
 
 std::vector<LineRecord> InvoiceReader::Lines(int64_t invoice_id) {
   frim::TFrimQuery& q = BoundQuery(*query_).OpenRows(

@@ -44,6 +44,7 @@ class InvoiceReader {
   std::unique_ptr<frim::TFrimDatabase> database_;
   std::unique_ptr<frim::TFrimQuery> query_;
   bool payments_on_ = false;
+  bool credits_on_ = false;
 };
 
 }  // namespace brellum

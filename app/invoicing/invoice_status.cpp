@@ -7,7 +7,13 @@
 namespace brellum {
 
 PaymentStatus StatusOfFacts(const InvoiceFacts& facts, const Settings& settings, const QDate& today) {
-  return StatusOf(facts.invoice, facts.lines, facts.paid, settings, today);
+  // A credit note's lines are the corrected invoice's negated: its printed
+  // total is what it takes off.
+  Money credited;
+  for (const InvoiceFacts::CreditNote& credit : facts.credit_notes) {
+    credited = credited - SumInvoice(credit.lines, credit.note.shipping, TaxRulesOf(settings)).total;
+  }
+  return StatusOf(facts.invoice, facts.lines, facts.paid, settings, today, credited);
 }
 
 std::optional<PaymentStatus> StatusOfInvoice(InvoiceFactsReader& reader, int64_t invoice_id,
@@ -20,7 +26,7 @@ std::optional<PaymentStatus> StatusOfInvoice(InvoiceFactsReader& reader, int64_t
 std::optional<PrintedPayments> PaymentsToPrint(InvoiceFactsReader& reader, int64_t invoice_id,
                                                const Settings& settings, const QDate& today) {
   const std::optional<InvoiceFacts> facts = reader.Of(invoice_id);
-  if (!facts || facts->payments == 0) return std::nullopt;
+  if (!facts || (facts->payments == 0 && facts->credit_notes.empty())) return std::nullopt;
   const PaymentStatus status = StatusOfFacts(*facts, settings, today);
   return PrintedPayments{status.paid, status.owed, status.state == PaymentState::kPaid};
 }

@@ -29,8 +29,8 @@ std::optional<PaymentStatus> StatusOfInvoice(InvoiceFactsReader& reader, int64_t
 std::unordered_map<int64_t, PaymentStatus> StatusOfAll(InvoiceFactsReader& reader, const Settings& settings,
                                                        const QDate& today);
 
-// What the printed invoice shows below its total: empty when it has no
-// payments (or no invoice has that ID).
+// What the printed invoice shows below its total: empty when it has neither
+// payments nor credit notes (or no invoice has that ID).
 std::optional<PrintedPayments> PaymentsToPrint(InvoiceFactsReader& reader, int64_t invoice_id,
                                                const Settings& settings, const QDate& today);
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/data/invoice_reader.h"
+#include "app/data/issue_store.h"
 #include "app/invoicing/payment_test_support.h"
 #include "app/settings/settings.h"
 #include "engine/storage/pfs_manager.h"
@@ -16,6 +17,7 @@ class InvoiceStatusTest : public QObject {
  private slots:
   void cleanup();
   void oneInvoiceAndTheWholeListAgree();
+  void creditNotesLowerWhatIsOwed();
 
  private:
   QTemporaryDir dir_;
@@ -65,6 +67,48 @@ void InvoiceStatusTest::oneInvoiceAndTheWholeListAgree() {
   QCOMPARE(printed->received, *Money::Parse("4"));
   QVERIFY(!PaymentsToPrint(facts, 1, settings, today));  // no payments, nothing printed
   QVERIFY(PaymentsToPrint(facts, 5, settings, today)->settled);
+}
+
+void InvoiceStatusTest::creditNotesLowerWhatIsOwed() {
+  const QDate today(2024, 6, 1);
+  QTemporaryDir dir;
+  QVERIFY(testing::SeedInvoices(dir.path(), {{"1000", QDate(2024, 4, 22), "Invoice", "10"},
+                                             {"1001", QDate(2024, 4, 2), "Invoice", "12.5", "4"}}));
+  {
+    BusinessDatabase database;
+    QString error;
+    QVERIFY2(database.Open(dir.path(), &error), qPrintable(error));
+    InvoiceStore invoices(database);
+    invoices.Load(false);
+    IssueStore issues(database);
+    LineStore lines(database);
+    // 1000 credited in full; half of 1001's one line returned.
+    const std::pair<int64_t, const char*> credits[] = {{1, "1"}, {2, "0.5"}};
+    int64_t number = 1002;
+    for (const auto& [id, quantity] : credits) {
+      QVERIFY(invoices.Locate(id));
+      lines.SetInvoice(id);
+      lines.Load(false);
+      int64_t credit_id = 0;
+      QVERIFY2(issues.MakeCreditNote(invoices.CurrentRecord(), {{lines.Records().front(), *Money::Parse(quantity)}},
+                                     number++, "Credit Memo", today, &credit_id, &error),
+               qPrintable(error));
+    }
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(dir.filePath("Brellum.edb").toStdString());
+  InvoiceReader reader;
+  QString error;
+  QVERIFY2(reader.Open(dir.path(), &error), qPrintable(error));
+  InvoiceFactsReader facts = reader.Facts();
+  const Settings settings;
+  const auto all = StatusOfAll(facts, settings, today);
+  for (const auto& [id, state, owed] : {std::tuple{int64_t(1), PaymentState::kPaid, "0"},
+                                        {int64_t(2), PaymentState::kOverdue, "2.25"}}) {
+    QCOMPARE(all.at(id).state, state);
+    QCOMPARE(all.at(id).owed, *Money::Parse(owed));
+    QCOMPARE(StatusOfInvoice(facts, id, settings, today)->owed, *Money::Parse(owed));
+  }
+  QVERIFY(!all.at(3).state);  // a credit note asks for no payment
 }
 
 QTEST_GUILESS_MAIN(InvoiceStatusTest)
