@@ -8,6 +8,7 @@
 #include "app/data/bound_query.h"
 #include "app/data/business_database.h"
 #include "engine/access/frim_database.h"
+#include "engine/access/frim_table.h"
 #include "engine/query/frim_query.h"
 
 namespace brellum {
@@ -78,6 +79,14 @@ std::vector<LineRecord> InvoiceReader::Lines(int64_t invoice_id) {
   frim::TFrimQuery& q = BoundQuery(*query_).OpenRows(
       "select * from InvoiceGoods where IDInvoice=:ID order by ID", {{"ID", invoice_id}});
   return ReadAll<LineRecord>(q, [](const frim::TFrimQuery& row) { return ReadLineRecord(row); });
+}
+
+std::vector<PeriodDocument> InvoiceReader::DocumentsDated(const QDate& first, const QDate& last) {
+  // The program adds the table at its next start; until then nothing was paid.
+  frim::TFrimTable payments;
+  payments.SetDatabaseName(kReaderDatabase);
+  payments.SetTableName("Payments");
+  return ReadPeriodDocuments(BoundQuery(*query_), first, last, payments.Exists());
 }
 
 }  // namespace brellum

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/data/invoice_record.h"
+#include "app/data/period_records.h"
 
 namespace frim {
 class TFrimDatabase;
@@ -35,6 +36,9 @@ class InvoiceReader {
   std::vector<InvoiceRecord> AllInvoices();
   // The lines of one invoice in the line list's first order (by ID).
   std::vector<LineRecord> Lines(int64_t invoice_id);
+  // The documents dated from `first` to `last` (the last day whole) with
+  // their lines and payments; a file without the Payments table has none.
+  std::vector<PeriodDocument> DocumentsDated(const QDate& first, const QDate& last);
 
  private:
   std::unique_ptr<frim::TFrimDatabase> database_;

@@ -1,0 +1,43 @@
+#include "app/data/period_records.h"
+
+#include "engine/query/frim_query.h"
+
+namespace brellum {
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+SqlValue DayValue(const QDate& date) { return SqlDate{kDayZero.daysTo(date)}; }
+
+}  // namespace
+
+std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& first, const QDate& last,
+                                                bool payments) {
+  std::vector<PeriodDocument> documents;
+  if (!first.isValid() || !last.isValid() || last < first) return documents;
+  // Before the next day rather than up to the last one: a date that carries
+  // a time of day still belongs to its day.
+  frim::TFrimQuery& rows = query.OpenRows(
+      "select * from Invoice where InvoiceDate >= :First and InvoiceDate < :After order by InvoiceDate, ID",
+      {{"First", DayValue(first)}, {"After", DayValue(last.addDays(1))}});
+  for (rows.First(); !rows.Eof(); rows.Next()) documents.push_back({ReadInvoiceRecord(rows), {}, Money()});
+  rows.Close();
+
+  for (PeriodDocument& document : documents) {
+    frim::TFrimQuery& lines = query.OpenRows("select * from InvoiceGoods where IDInvoice=:ID order by ID",
+                                             {{"ID", document.invoice.id}});
+    for (lines.First(); !lines.Eof(); lines.Next()) document.lines.push_back(ReadLineRecord(lines));
+    lines.Close();
+    if (!payments) continue;
+    frim::TFrimQuery& paid =
+        query.OpenRows("select Amount from Payments where IDInvoice=:ID", {{"ID", document.invoice.id}});
+    for (paid.First(); !paid.Eof(); paid.Next()) {
+      const frim::TField& amount = paid.FieldByName("Amount");
+      if (!amount.IsNull()) document.paid += Money::FromDouble(amount.AsFloat()).value_or(Money());
+    }
+    paid.Close();
+  }
+  return documents;
+}
+
+}  // namespace brellum
