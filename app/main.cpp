@@ -13,6 +13,7 @@
 #include "app/data_folder.h"
 #include "app/main_window.h"
 #include "app/pdf_command.h"
+#include "app/report_command.h"
 #include "app/widgets/message_boxes.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
@@ -20,7 +21,8 @@
 int main(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-  if (brellum::IsPdfCommand(arguments)) {
+  const bool report = brellum::IsReportCommand(arguments);
+  if (report || brellum::IsPdfCommand(arguments)) {
     // No window: no display is needed, and the one-copy rule (which is about
     // windows) does not apply to a command that only reads.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,6 +33,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName("Brellum");
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (report) return brellum::RunReportCommand(QGuiApplication::arguments(), err);
     return brellum::RunPdfCommand(QGuiApplication::arguments(), out, err);
   }
 
@@ -59,8 +62,11 @@ int main(int argc, char* argv[]) {
   parser.addOption({"pdf", "Write the invoice numbered --invoice as the PDF <file> and exit.", "file"});
   parser.addOption({"invoice", "The printed number of the invoice for --pdf.", "number"});
   parser.addOption({"pdf-all", "Write every invoice as a PDF file into <folder> and exit.", "folder"});
-  parser.addOption({"from", "With --pdf-all: invoices dated on or after this day.", "YYYY-MM-DD"});
-  parser.addOption({"to", "With --pdf-all: invoices dated on or before this day.", "YYYY-MM-DD"});
+  parser.addOption({"from", "With --pdf-all or --report: invoices dated on or after this day.", "YYYY-MM-DD"});
+  parser.addOption({"to", "With --pdf-all or --report: invoices dated on or before this day.", "YYYY-MM-DD"});
+  parser.addOption({"report", "Write the period report from --from to --to as the CSV file --csv and exit."});
+  parser.addOption({"by", "With --report: group by month, quarter, customer or type.", "grouping"});
+  parser.addOption({"csv", "With --report: the CSV file to write.", "file"});
   parser.process(app);
 
   const QString chosen = brellum::ChooseDataFolder({

@@ -7,7 +7,9 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
-SqlValue DayValue(const QDate& date) { return SqlDate{kDayZero.daysTo(date)}; }
+// A day as a number: a date parameter would stand in the statement as text,
+// and a date compared with a text is compared as a text.
+SqlValue DayNumber(const QDate& date) { return double(kDayZero.daysTo(date)); }
 
 }  // namespace
 
@@ -19,7 +21,7 @@ std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& f
   // a time of day still belongs to its day.
   frim::TFrimQuery& rows = query.OpenRows(
       "select * from Invoice where InvoiceDate >= :First and InvoiceDate < :After order by InvoiceDate, ID",
-      {{"First", DayValue(first)}, {"After", DayValue(last.addDays(1))}});
+      {{"First", DayNumber(first)}, {"After", DayNumber(last.addDays(1))}});
   for (rows.First(); !rows.Eof(); rows.Next()) documents.push_back({ReadInvoiceRecord(rows), {}, Money()});
   rows.Close();
 
