@@ -1,5 +1,8 @@
 #include "app/data/period_records.h"
 
+#include <exception>
+
+#include "app/data/business_database.h"
 #include "engine/query/frim_query.h"
 
 namespace brellum {
@@ -40,6 +43,18 @@ std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& f
     paid.Close();
   }
   return documents;
+}
+
+bool ReadPeriodDocuments(BusinessDatabase& database, const QDate& first, const QDate& last,
+                         std::vector<PeriodDocument>* documents, QString* error) {
+  try {
+    *documents = ReadPeriodDocuments(database.Aux(), first, last, database.PaymentsOn());
+    return true;
+  } catch (const std::exception& e) {
+    documents->clear();
+    *error = QString("The invoices of the period could not be read: %1").arg(QString::fromUtf8(e.what()));
+    return false;
+  }
 }
 
 }  // namespace brellum

@@ -3,12 +3,15 @@
 #include <vector>
 
 #include <QDate>
+#include <QString>
 
 #include "app/data/bound_query.h"
 #include "app/data/invoice_record.h"
 #include "app/money/money.h"
 
 namespace brellum {
+
+class BusinessDatabase;
 
 // One stored document of a period as a report needs it: the invoice, its
 // lines and what was paid on it.
@@ -25,5 +28,9 @@ struct PeriodDocument {
 // errors pass through as exceptions.
 std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& first, const QDate& last,
                                                 bool payments);
+// The same through the program's own database (payments when it has them);
+// false with a message for the user when the engine fails.
+bool ReadPeriodDocuments(BusinessDatabase& database, const QDate& first, const QDate& last,
+                         std::vector<PeriodDocument>* documents, QString* error);
 
 }  // namespace brellum

@@ -159,8 +159,13 @@ PeriodReport ComputePeriodReport(const std::vector<PeriodDocument>& documents, c
     f.tax2 = sums.tax2.RoundedToCents();
     f.shipping = invoice.shipping.value_or(Money()).RoundedToCents();
     f.total = sums.total.RoundedToCents();
-    f.owed = status.owed.RoundedToCents();
-    f.paid = f.total - f.owed;
+    if (status.state) {
+      f.owed = status.owed.RoundedToCents();
+      f.paid = f.total - f.owed;
+    } else {
+      // A document that asks for no payment owes nothing; paid is what came in.
+      f.paid = document.paid.RoundedToCents();
+    }
     if (CreditMemoSign(invoice.type == credit_memo, f.total) < 0) {
       for (Money* m : {&f.net, &f.tax1, &f.tax2, &f.shipping, &f.total, &f.paid, &f.owed}) *m = -*m;
     }
@@ -200,6 +205,25 @@ QByteArray ReportCsv(const PeriodReport& report) {
 
 QString SpanText(const DateSpan& span) {
   return QString::fromUtf8("%1 – %2").arg(span.first.toString(Qt::ISODate), span.last.toString(Qt::ISODate));
+}
+
+PrintedTable ReportTable(const PeriodReport& report, const Settings& settings) {
+  PrintedTable table;
+  table.title = QStringLiteral("Period report");
+  table.subtitle.append(settings.Value(u"Edit1"));
+  table.subtitle.append(QString("%1, by %2").arg(SpanText(report.options.span),
+                                                 GroupingText(report.options.grouping).toLower()));
+  QStringList types;
+  const QString credit_memo = DocumentTypes(settings)[kCreditMemoIndex];
+  for (const QString& type : report.options.types) {
+    types.append(type == credit_memo ? QString("%1 (counted negative)").arg(type) : type);
+  }
+  table.subtitle.append(QString("Documents: %1").arg(types.join(", ")));
+  table.header = ReportHeader(report);
+  const int taxes = int(report.tax_names.size());
+  for (const ReportRow& row : report.rows) table.rows.push_back(ReportCells(row.group, row.figures, taxes));
+  table.totals = ReportCells(kTotalsCaption, report.totals, taxes);
+  return table;
 }
 
 }  // namespace brellum

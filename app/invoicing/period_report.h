@@ -10,6 +10,7 @@
 
 #include "app/data/period_records.h"
 #include "app/money/money.h"
+#include "app/printing/table_layout.h"
 
 namespace brellum {
 
@@ -59,7 +60,8 @@ struct ReportFigures {
   Money tax2;
   Money shipping;
   Money total;
-  Money paid;  // the part of the total settled: total - owed
+  Money paid;  // the part of the total settled (total - owed); for a draft,
+               // estimate or quote what was recorded as paid
   Money owed;
 
   void Add(const ReportFigures& other);
@@ -88,7 +90,8 @@ struct PeriodReport {
 // Groups come in calendar order for months and quarters, by name (letters
 // without regard to case) for customers and in the settings' order for
 // types; a group without documents has no row. Owed is what the payment
-// state leaves open (nothing for a document paid by its terms).
+// state leaves open (nothing for a document paid by its terms or one that
+// asks for no payment).
 PeriodReport ComputePeriodReport(const std::vector<PeriodDocument>& documents, const ReportOptions& options,
                                  const Settings& settings, const QDate& today);
 
@@ -104,7 +107,11 @@ inline constexpr char kTotalsCaption[] = "Total";
 // The report as CSV: the header, one record per group, the totals record.
 QByteArray ReportCsv(const PeriodReport& report);
 
-// "1 Jan 2026 – 31 Mar 2026" style description of the span, for titles.
+// "2026-01-01 – 2026-03-31": the span for titles.
 QString SpanText(const DateSpan& span);
+
+// The report as a printed table: "Period report", the company's name, the
+// span and grouping, the types counted, then the table and its totals.
+PrintedTable ReportTable(const PeriodReport& report, const Settings& settings);
 
 }  // namespace brellum
