@@ -16,6 +16,8 @@ constexpr double kLeft = kMargin;
 constexpr double kWidth = kPaperWidth - 2 * kMargin;
 constexpr double kRowHeight = 5.0;
 constexpr double kGap = 2.5;  // between columns
+// Number columns are at least this wide, so that short ones do not crowd.
+constexpr double kMinNumberWidth = 15.0;
 constexpr double kFooterTop = kPaperHeight - kMargin - 5.0;
 
 class Builder {
@@ -72,7 +74,10 @@ class Builder {
     for (const QStringList& row : table_.rows) widen(row, kCell);
     widen(table_.totals, kCellBold);
     double numbers = 0.0;
-    for (int c = 1; c < columns; ++c) numbers += widths_[c] + kGap;
+    for (int c = 1; c < columns; ++c) {
+      widths_[c] = std::max(widths_[c], kMinNumberWidth);
+      numbers += widths_[c] + kGap;
+    }
     // The names take what the numbers leave, at least a fifth of the width.
     if (columns > 0) widths_[0] = std::max(kWidth - numbers, kWidth / 5);
     // Numbers never cut: when they do not fit, they share the rest equally.
