@@ -35,6 +35,7 @@
 #include "app/data/period_records.h"
 #include "app/widgets/list_grid.h"
 #include "app/widgets/message_boxes.h"
+#include "app/widgets/mnemonic_yield.h"
 #include "app/single_instance.h"
 #include "app/status_panel.h"
 #include "app/settings/options_dialog.h"
@@ -168,6 +169,10 @@ void TfrmMain::BuildFrame() {
   tsCustomers = new CustomersPage;
   tsGoods = new InventoryPage;
   tsInvoices = new InvoicesPage;
+  // "Add to invento&ry list" keeps its letter while it can be pressed.
+  if (auto* add_to_inventory = tsInvoices->findChild<QAbstractButton*>("bnAddToGoods")) {
+    new MnemonicYield(bnReports, add_to_inventory);
+  }
   pcMain->addTab(tsCustomers, "C&ustomers");
   pcMain->addTab(tsGoods, "Inventor&y");
   pcMain->addTab(tsInvoices, "In&voices");
