@@ -463,7 +463,9 @@ void TfrmMain::bnReportsClick() {
     return;
   }
   // The report counts what the editors hold too.
-  if (!PostPendingEdits()) WriteToSecondPanel("The record being edited could not be saved; the report leaves it out.", true);
+  if (!PostPendingEdits()) {
+    WriteToSecondPanel("The record being edited could not be saved; the report leaves it out.", true);
+  }
   ReportWindow window(
       AppSettings(),
       [database](const DateSpan& span, std::vector<PeriodDocument>* documents, QString* error) {

@@ -46,8 +46,7 @@ int Run(const QStringList& arguments, const QDate& today) {
   if (parser.isSet("by")) {
     const std::optional<Grouping> grouping = ReadGrouping(parser.value("by"));
     if (!grouping) {
-      throw CommandFailure{
-          QString("--by takes month, quarter, customer or type, not \"%1\".").arg(parser.value("by"))};
+      throw CommandFailure{QString("--by takes month, quarter, customer or type, not \"%1\".").arg(parser.value("by"))};
     }
     options.grouping = *grouping;
   }
@@ -62,8 +61,8 @@ int Run(const QStringList& arguments, const QDate& today) {
   InvoiceReader reader;
   QString error;
   if (!reader.Open(data_dir, &error)) throw CommandFailure{error};
-  const PeriodReport report = ComputePeriodReport(reader.DocumentsDated(options.span.first, options.span.last),
-                                                  options, settings, today);
+  const PeriodReport report =
+      ComputePeriodReport(reader.DocumentsDated(options.span.first, options.span.last), options, settings, today);
   WriteWhole(parser.value("csv"), ReportCsv(report));
   return 0;
 }

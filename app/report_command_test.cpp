@@ -24,6 +24,7 @@ class ReportCommandTest : public QObject {
   void failures_data();
   void failures();
   void programWithoutDisplay();
+  void fileOfAnOlderVersionWithoutPayments();
 
  private:
   struct Result {
@@ -80,7 +81,8 @@ void ReportCommandTest::initTestCase() {
     lines.SetInvoice(invoices.CurrentId());
     lines.Load(false);
     const Money tax = *Money::Parse(row.tax);
-    lines.New(*Money::Parse(row.quantity), *Money::Parse(row.price), tax, tax.IsZero() ? Money() : *Money::Parse("7.5"));
+    lines.New(*Money::Parse(row.quantity), *Money::Parse(row.price), tax,
+              tax.IsZero() ? Money() : *Money::Parse("7.5"));
     lines.SetText("Description", "Widget");
     lines.Post();
     if (row.paid) {
@@ -94,6 +96,7 @@ void ReportCommandTest::initTestCase() {
 }
 
 void ReportCommandTest::cleanupTestCase() {
+  frim::TPFSManager::Instance().ReleaseContainerStore(QDir(data_).filePath("Brellum.edb").toStdString());
 }
 
 ReportCommandTest::Result ReportCommandTest::Run(const QStringList& args) {
@@ -115,16 +118,15 @@ void ReportCommandTest::quarterByMonth() {
   const Result r = Run({"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-03-31", "--csv", csv});
   QCOMPARE(r.err, QStringList());
   QCOMPARE(r.status, 0);
-  QCOMPARE(Read(csv),
-           QString("Month,Documents,Net,GST,PST,Shipping,Total,Paid,Owed\r\n"
-                   "2026-01,1,100.00,0.00,0.00,0.00,100.00,0.00,100.00\r\n"
-                   "2026-03,2,10.00,0.70,0.75,5.00,16.45,-1.45,17.90\r\n"
-                   "Total,3,110.00,0.70,0.75,5.00,116.45,-1.45,117.90\r\n"));
+  QCOMPARE(Read(csv), QString("Month,Documents,Net,GST,PST,Shipping,Total,Paid,Owed\r\n"
+                              "2026-01,1,100.00,0.00,0.00,0.00,100.00,0.00,100.00\r\n"
+                              "2026-03,2,10.00,0.70,0.75,5.00,16.45,-1.45,17.90\r\n"
+                              "Total,3,110.00,0.70,0.75,5.00,116.45,-1.45,117.90\r\n"));
   // The day before the last one leaves the invoice of 31 March out.
-  QCOMPARE(Run({"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-03-30", "--by", "type",
-                "--csv", csv})
-               .status,
-           0);
+  QCOMPARE(
+      Run({"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-03-30", "--by", "type", "--csv", csv})
+          .status,
+      0);
   QVERIFY2(Read(csv).endsWith("Total,2,90.00,-0.70,-0.75,0.00,88.55,-11.45,100.00\r\n"), qPrintable(Read(csv)));
   QVERIFY(IsReportCommand({"brellum", "--data-dir", "x", "--report"}));
   QVERIFY(!IsReportCommand({"brellum", "--pdf", "x"}));
@@ -139,11 +141,10 @@ void ReportCommandTest::failures_data() {
                           << "--report needs --from and --to.";
   QTest::newRow("bad grouping") << period + QStringList{"--by", "week", "--csv", "out.csv"}
                                 << "--by takes month, quarter, customer or type, not \"week\".";
-  QTest::newRow("bad date") << QStringList{"--report", "--from", "2026-02-30", "--to", "2026-03-31", "--csv",
-                                           "out.csv"}
+  QTest::newRow("bad date") << QStringList{"--report", "--from", "2026-02-30", "--to", "2026-03-31", "--csv", "out.csv"}
                             << "--from takes a date as YYYY-MM-DD, not \"2026-02-30\".";
-  QTest::newRow("backwards") << QStringList{"--report", "--from", "2026-03-31", "--to", "2026-01-01", "--csv",
-                                            "out.csv"}
+  QTest::newRow("backwards") << QStringList{"--report",   "--from", "2026-03-31", "--to",
+                                            "2026-01-01", "--csv",  "out.csv"}
                              << "--to is before --from.";
   QTest::newRow("unwritable file") << period + QStringList{"--csv", "no/such/folder/out.csv"} << "";
   QTest::newRow("no database") << period + QStringList{"--csv", "out.csv", "--data-dir", "EMPTY"} << "";
@@ -174,18 +175,44 @@ void ReportCommandTest::programWithoutDisplay() {
   env.remove("QT_QPA_PLATFORM");
   program.setProcessEnvironment(env);
   const QString csv = dir_.filePath("program.csv");
-  program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-12-31",
-                                  "--by", "quarter", "--csv", csv});
+  program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-12-31", "--by",
+                                  "quarter", "--csv", csv});
   QVERIFY(program.waitForFinished(60000));
   QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
   QCOMPARE(program.exitCode(), 0);
   QVERIFY2(Read(csv).contains("\r\n2026 Q2,1,50.00,3.50,3.75,0.00,57.25,0.00,57.25\r\n"), qPrintable(Read(csv)));
-  program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-12-31",
-                                  "--by", "day", "--csv", csv});
+  program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-12-31", "--by",
+                                  "day", "--csv", csv});
   QVERIFY(program.waitForFinished(60000));
   QCOMPARE(program.exitCode(), 1);
   QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
            QString("--by takes month, quarter, customer or type, not \"day\".\n"));
+}
+
+void ReportCommandTest::fileOfAnOlderVersionWithoutPayments() {
+  QTemporaryDir older;
+  {
+    BusinessDatabase db;
+    QString error;
+    QVERIFY2(db.Open(older.path(), &error), qPrintable(error));
+    BoundQuery aux = db.Aux();
+    aux.Exec(
+        "insert into Invoice (ID, InvoiceID, BillTo, InvoiceType, InvoiceDate) values (1, '1', 'Acme', 'Invoice', "
+        ":Day)",
+        {{"Day", SqlDate{QDate(1899, 12, 30).daysTo(QDate(2026, 5, 5))}}});
+    aux.Exec(
+        "insert into InvoiceGoods (ID, IDInvoice, Quantity, Description, Price, Tax1, Tax2) "
+        "values (1, 1, 1, 'Widget', 20, 0, 0)");
+    aux.Exec("drop table Payments");
+    db.Commit();
+  }
+  frim::TPFSManager::Instance().ReleaseContainerStore(QDir(older.path()).filePath("Brellum.edb").toStdString());
+  const QString csv = older.filePath("older.csv");
+  const Result r =
+      Run({"--data-dir", older.path(), "--report", "--from", "2026-05-01", "--to", "2026-05-31", "--csv", csv});
+  QCOMPARE(r.err, QStringList());
+  // Nothing could be paid: the file has no payments.
+  QVERIFY2(Read(csv).endsWith("\r\nTotal,1,20.00,0.00,0.00,0.00,20.00,0.00,20.00\r\n"), qPrintable(Read(csv)));
 }
 
 QTEST_MAIN(ReportCommandTest)

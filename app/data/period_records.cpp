@@ -29,8 +29,8 @@ std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& f
   rows.Close();
 
   for (PeriodDocument& document : documents) {
-    frim::TFrimQuery& lines = query.OpenRows("select * from InvoiceGoods where IDInvoice=:ID order by ID",
-                                             {{"ID", document.invoice.id}});
+    frim::TFrimQuery& lines =
+        query.OpenRows("select * from InvoiceGoods where IDInvoice=:ID order by ID", {{"ID", document.invoice.id}});
     for (lines.First(); !lines.Eof(); lines.Next()) document.lines.push_back(ReadLineRecord(lines));
     lines.Close();
     if (!payments) continue;

@@ -26,8 +26,7 @@ struct PeriodDocument {
 // ID order. `payments`: whether the Payments table is there to be read;
 // without it every document has paid 0. Only SELECT statements run; engine
 // errors pass through as exceptions.
-std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& first, const QDate& last,
-                                                bool payments);
+std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& first, const QDate& last, bool payments);
 // The same through the program's own database (payments when it has them);
 // false with a message for the user when the engine fails.
 bool ReadPeriodDocuments(BusinessDatabase& database, const QDate& first, const QDate& last,

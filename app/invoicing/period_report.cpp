@@ -211,8 +211,8 @@ PrintedTable ReportTable(const PeriodReport& report, const Settings& settings) {
   PrintedTable table;
   table.title = QStringLiteral("Period report");
   table.subtitle.append(settings.Value(u"Edit1"));
-  table.subtitle.append(QString("%1, by %2").arg(SpanText(report.options.span),
-                                                 GroupingText(report.options.grouping).toLower()));
+  table.subtitle.append(
+      QString("%1, by %2").arg(SpanText(report.options.span), GroupingText(report.options.grouping).toLower()));
   QStringList types;
   const QString credit_memo = DocumentTypes(settings)[kCreditMemoIndex];
   for (const QString& type : report.options.types) {

@@ -11,8 +11,8 @@ namespace {
 Money M(const char* text) { return *Money::Parse(text); }
 
 PeriodDocument Document(int64_t id, const char* type, const char* customer, QDate date, const char* quantity,
-                        const char* price, const char* tax1, const char* tax2, const char* shipping,
-                        const char* term, const char* paid) {
+                        const char* price, const char* tax1, const char* tax2, const char* shipping, const char* term,
+                        const char* paid) {
   PeriodDocument d;
   d.invoice.id = id;
   d.invoice.type = type;
@@ -79,20 +79,20 @@ void PeriodReportTest::spans_data() {
   QTest::addColumn<QDate>("first");
   QTest::addColumn<QDate>("last");
   using P = PeriodChoice;
-  QTest::newRow("this month, leap February") << int(P::kThisMonth) << QDate(2024, 2, 29) << QDate(2024, 2, 1)
-                                             << QDate(2024, 2, 29);
+  QTest::newRow("this month, leap February")
+      << int(P::kThisMonth) << QDate(2024, 2, 29) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
   QTest::newRow("last month in January") << int(P::kLastMonth) << QDate(2026, 1, 1) << QDate(2025, 12, 1)
                                          << QDate(2025, 12, 31);
-  QTest::newRow("last month from March 31") << int(P::kLastMonth) << QDate(2026, 3, 31) << QDate(2026, 2, 1)
-                                            << QDate(2026, 2, 28);
-  QTest::newRow("this quarter, its last day") << int(P::kThisQuarter) << QDate(2026, 6, 30) << QDate(2026, 4, 1)
-                                              << QDate(2026, 6, 30);
-  QTest::newRow("this quarter, its first day") << int(P::kThisQuarter) << QDate(2026, 10, 1) << QDate(2026, 10, 1)
-                                               << QDate(2026, 12, 31);
-  QTest::newRow("last quarter in the first") << int(P::kLastQuarter) << QDate(2026, 2, 15) << QDate(2025, 10, 1)
-                                             << QDate(2025, 12, 31);
-  QTest::newRow("last quarter in the third") << int(P::kLastQuarter) << QDate(2026, 7, 1) << QDate(2026, 4, 1)
-                                             << QDate(2026, 6, 30);
+  QTest::newRow("last month from March 31")
+      << int(P::kLastMonth) << QDate(2026, 3, 31) << QDate(2026, 2, 1) << QDate(2026, 2, 28);
+  QTest::newRow("this quarter, its last day")
+      << int(P::kThisQuarter) << QDate(2026, 6, 30) << QDate(2026, 4, 1) << QDate(2026, 6, 30);
+  QTest::newRow("this quarter, its first day")
+      << int(P::kThisQuarter) << QDate(2026, 10, 1) << QDate(2026, 10, 1) << QDate(2026, 12, 31);
+  QTest::newRow("last quarter in the first")
+      << int(P::kLastQuarter) << QDate(2026, 2, 15) << QDate(2025, 10, 1) << QDate(2025, 12, 31);
+  QTest::newRow("last quarter in the third")
+      << int(P::kLastQuarter) << QDate(2026, 7, 1) << QDate(2026, 4, 1) << QDate(2026, 6, 30);
   QTest::newRow("this year on Dec 31") << int(P::kThisYear) << QDate(2026, 12, 31) << QDate(2026, 1, 1)
                                        << QDate(2026, 12, 31);
   QTest::newRow("last year on Jan 1") << int(P::kLastYear) << QDate(2026, 1, 1) << QDate(2025, 1, 1)
@@ -139,8 +139,7 @@ void PeriodReportTest::quarterAsCsv_data() {
                                    "2026-03,2,-20.00,-1.40,-1.50,0.00,-22.90,-22.90,0.00\r\n" +
                                    total;
   QTest::newRow("by quarter") << int(Grouping::kQuarter)
-                              << header.arg("Quarter") + "2026 Q1,4,59.97,2.99,0.00,5.00,67.96,50.06,17.90\r\n" +
-                                     total;
+                              << header.arg("Quarter") + "2026 Q1,4,59.97,2.99,0.00,5.00,67.96,50.06,17.90\r\n" + total;
   // "Acme" and "acme" are two customers, side by side.
   QTest::newRow("by customer") << int(Grouping::kCustomer)
                                << header.arg("Customer") +
@@ -169,13 +168,13 @@ void PeriodReportTest::quarterAsCsv() {
 
 void PeriodReportTest::aChoiceOfTypesAndOneTaxLevel() {
   Settings settings;
-  settings.SetValue(u"Edit9", "");  // one tax level: no PST column, no PST counted
+  settings.SetValue(u"Edit9", "");        // one tax level: no PST column, no PST counted
   settings.SetValue(u"Edit37", "Offer");  // the quote's type renamed: matched by the new name only
   ReportOptions options = Options(Grouping::kType, settings);
   options.types = QStringList{"Quote", "Invoice"};
   PeriodReport report = ComputePeriodReport(Quarter(), options, settings, QDate(2026, 4, 15));
-  QCOMPARE(ReportHeader(report), (QStringList{"Document type", "Documents", "Net", "GST", "Shipping", "Total",
-                                              "Paid", "Owed"}));
+  QCOMPARE(ReportHeader(report),
+           (QStringList{"Document type", "Documents", "Net", "GST", "Shipping", "Total", "Paid", "Owed"}));
   QCOMPARE(report.rows.size(), size_t(2));
   QCOMPARE(ReportCells(report.rows[0].group, report.rows[0].figures, 1),
            (QStringList{"Invoice", "1", "20.00", "1.40", "5.00", "26.40", "10.00", "16.40"}));

@@ -19,7 +19,9 @@ int ReportTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() || header_.isEmpty() ? 0 : int(cells_.size());
 }
 
-int ReportTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(header_.size()); }
+int ReportTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(header_.size());
+}
 
 QVariant ReportTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= int(cells_.size())) return {};

@@ -186,8 +186,7 @@ void ReportWindow::Refresh() {
 
 QString ReportWindow::FileName(const QString& suffix) const {
   const DateSpan& span = Report().options.span;
-  return QString("Report %1 to %2.%3")
-      .arg(span.first.toString(Qt::ISODate), span.last.toString(Qt::ISODate), suffix);
+  return QString("Report %1 to %2.%3").arg(span.first.toString(Qt::ISODate), span.last.toString(Qt::ISODate), suffix);
 }
 
 bool ReportWindow::ExportCsv(const QString& path) {

@@ -91,8 +91,8 @@ void ReportWindowTest::choicesByKeys() {
   // It opens on this quarter: nothing but the invoice of 1 April.
   QCOMPARE(asked_.back().first, QDate(2026, 4, 1));
   QCOMPARE(asked_.back().last, QDate(2026, 6, 30));
-  QCOMPARE(Rows(), (QStringList{"2026-04|1|7.00|0.00|0.00|0.00|7.00|0.00|7.00",
-                                "Total|1|7.00|0.00|0.00|0.00|7.00|0.00|7.00"}));
+  QCOMPARE(Rows(),
+           (QStringList{"2026-04|1|7.00|0.00|0.00|0.00|7.00|0.00|7.00", "Total|1|7.00|0.00|0.00|0.00|7.00|0.00|7.00"}));
 
   Key(Qt::Key_O, Qt::AltModifier);  // Peri&od: last quarter
   Key(Qt::Key_Down);
@@ -103,7 +103,8 @@ void ReportWindowTest::choicesByKeys() {
   // The credit memo of 10 counts negative, the quote not at all.
   QCOMPARE(Rows(), (QStringList{"2026 Q1|2|90.00|0.00|0.00|0.00|90.00|0.00|90.00",
                                 "Total|2|90.00|0.00|0.00|0.00|90.00|0.00|90.00"}));
-  QCOMPARE(window_->findChild<QLabel*>("lNote")->text(), QString("1 document(s) of the period are of types not counted."));
+  QCOMPARE(window_->findChild<QLabel*>("lNote")->text(),
+           QString("1 document(s) of the period are of types not counted."));
 
   // Document t&ypes: Space clears Credit Memo (second) and ticks Quote (seventh).
   Key(Qt::Key_Y, Qt::AltModifier);

@@ -93,8 +93,7 @@ class Builder {
       Add(page_, "title", table_.title, kLeft, top, kWidth, Qt::AlignLeft, kTitleFont);
       top += LineHeight(kTitleFont) + 1.5;
       for (int i = 0; i < table_.subtitle.size(); ++i) {
-        Add(page_, QString("subtitle.%1").arg(i), table_.subtitle[i], kLeft, top, kWidth, Qt::AlignLeft,
-            kSubtitleFont);
+        Add(page_, QString("subtitle.%1").arg(i), table_.subtitle[i], kLeft, top, kWidth, Qt::AlignLeft, kSubtitleFont);
         top += LineHeight(kSubtitleFont) + 0.5;
       }
       top += 4.0;
@@ -115,8 +114,8 @@ class Builder {
     }
   }
 
-  static void Add(ReportPage& page, const QString& role, const QString& text, double left, double top,
-                  double width, Qt::Alignment align, ReportFont font) {
+  static void Add(ReportPage& page, const QString& role, const QString& text, double left, double top, double width,
+                  Qt::Alignment align, ReportFont font) {
     ReportText t;
     t.role = role;
     t.text = CutToWidth(text, width, font);

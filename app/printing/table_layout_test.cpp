@@ -17,7 +17,8 @@ void TableLayoutTest::rowsRunOverPagesWithTheirCaptions() {
   table.subtitle = QStringList{"My Company, Inc", "2026-01-01 – 2026-12-31, by customer"};
   table.header = QStringList{"Customer", "Documents", "Net", "Total"};
   const QString long_name = QString("Harbour Supplies and Very Long Company Name Limited ").repeated(4);
-  for (int i = 0; i < 80; ++i) table.rows.push_back({QString("%1 %2").arg(long_name).arg(i), "1", "1234567890.00", "-0.05"});
+  for (int i = 0; i < 80; ++i)
+    table.rows.push_back({QString("%1 %2").arg(long_name).arg(i), "1", "1234567890.00", "-0.05"});
   table.totals = QStringList{"Total", "80", "98765432100.00", "-4.00"};
   const InvoiceReport report = LayOutTable(table);
 

@@ -14,8 +14,8 @@ MnemonicYield::MnemonicYield(QAbstractButton* owner, QAbstractButton* other)
 
 bool MnemonicYield::eventFilter(QObject* watched, QEvent* event) {
   // A page switch hides and shows the buttons on it too.
-  if (watched == other_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
-                            event->type() == QEvent::EnabledChange)) {
+  if (watched == other_ &&
+      (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::EnabledChange)) {
     Update();
   }
   return QObject::eventFilter(watched, event);
