@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
-#include "app/invoicing/report_table_model.h"
+#include "app/printing/invoice_preview.h"
 #include "app/settings/settings.h"
 
 using namespace brellum;
@@ -42,6 +45,7 @@ class ReportWindowTest : public QObject {
   void init();
   void choicesByKeys();
   void aFailedReadIsShown();
+  void printsThroughTheInvoicesPreview();
 
  private:
   // The row texts of the table, cells joined by "|".
@@ -148,6 +152,38 @@ void ReportWindowTest::aFailedReadIsShown() {
   fail_ = false;
   Key(Qt::Key_Up);
   QVERIFY(window_->findChild<QPushButton*>("bnExportCsv")->isEnabled());
+}
+
+void ReportWindowTest::printsThroughTheInvoicesPreview() {
+  if (QStandardPaths::findExecutable("pdftotext").isEmpty()) QSKIP("pdftotext (poppler-utils) is not installed");
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("report.pdf");
+  QString offered;
+  bool saved = false;
+  // The preview is modal: it is worked from a timer once it shows.
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, this, [&] {
+    auto* preview = qobject_cast<InvoicePreview*>(QApplication::activeModalWidget());
+    if (!preview || !preview->isVisible()) return;
+    poll.stop();
+    offered = QFileInfo(preview->DefaultPdfPath()).fileName();
+    saved = preview->SaveAsPdf(pdf);
+    QTest::keyClick(preview, Qt::Key_Escape);
+  });
+  poll.start(20);
+  Key(Qt::Key_P, Qt::AltModifier);
+  QTRY_VERIFY(saved);
+  QCOMPARE(offered, QString("Report 2026-04-01 to 2026-06-30.pdf"));
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdf, "-"});
+  QVERIFY(text.waitForFinished(-1));
+  const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+  QVERIFY2(printed.contains(QString::fromUtf8("Period report My Company, Inc 2026-04-01 – 2026-06-30, by month")),
+           qPrintable(printed));
+  QVERIFY(printed.contains("Month Documents Net GST PST Shipping Total Paid Owed"));
+  QVERIFY(printed.contains("2026-04 1 7.00 0.00 0.00 0.00 7.00 0.00 7.00"));
+  QVERIFY(printed.contains("Total 1 7.00 0.00 0.00 0.00 7.00 0.00 7.00"));
+  QVERIFY(printed.contains("Page 1 of 1"));
 }
 
 QTEST_MAIN(ReportWindowTest)
