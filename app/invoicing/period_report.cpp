@@ -51,6 +51,19 @@ GroupOf Group(const InvoiceRecord& invoice, Grouping grouping, const QStringList
   return {};
 }
 
+// Paid and owed of one document from its payment state: owed is what the
+// state leaves open, paid the rest of the total; a document without a state
+// (one that asks for no payment) owes nothing and shows what came in.
+void SettlePaidAndOwed(const PaymentStatus& status, Money recorded_paid, ReportFigures* f) {
+  if (status.state) {
+    f->owed = status.owed.RoundedToCents();
+    f->paid = f->total - f->owed;
+  } else {
+    f->owed = Money();
+    f->paid = recorded_paid.RoundedToCents();
+  }
+}
+
 }  // namespace
 
 QString PeriodChoiceText(PeriodChoice choice) {
@@ -159,13 +172,7 @@ PeriodReport ComputePeriodReport(const std::vector<PeriodDocument>& documents, c
     f.tax2 = sums.tax2.RoundedToCents();
     f.shipping = invoice.shipping.value_or(Money()).RoundedToCents();
     f.total = sums.total.RoundedToCents();
-    if (status.state) {
-      f.owed = status.owed.RoundedToCents();
-      f.paid = f.total - f.owed;
-    } else {
-      // A document that asks for no payment owes nothing; paid is what came in.
-      f.paid = document.paid.RoundedToCents();
-    }
+    SettlePaidAndOwed(status, document.paid, &f);
     if (CreditMemoSign(invoice.type == credit_memo, f.total) < 0) {
       for (Money* m : {&f.net, &f.tax1, &f.tax2, &f.shipping, &f.total, &f.paid, &f.owed}) *m = -*m;
     }
