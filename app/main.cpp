@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/overdue_command.h"
 #include "app/pdf_command.h"
+#include "app/report_command.h"
 #include "app/widgets/message_boxes.h"
 #include "app/screenshots.h"
 #include "app/single_instance.h"
@@ -23,9 +24,10 @@ int main(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   const bool overdue = brellum::IsOverdueCommand(arguments);
-  if (overdue || brellum::IsPdfCommand(arguments)) {
+  const bool report = brellum::IsReportCommand(arguments);
+  if (overdue || report || brellum::IsPdfCommand(arguments)) {
     // No window: no display is needed, and the one-copy rule (which is about
-    // windows) does not apply to a command that only reads.
+    // windows) does not apply; the engine's locks keep the file consistent.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Standard error carries the one line that says what failed; Qt's own
     // notes (a missing runtime folder, say) would break that promise.
@@ -35,6 +37,7 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (overdue) return brellum::RunOverdueCommand(QGuiApplication::arguments(), out, err);
+    if (report) return brellum::RunReportCommand(QGuiApplication::arguments(), err);
     return brellum::RunPdfCommand(QGuiApplication::arguments(), out, err);
   }
 
@@ -72,11 +75,13 @@ int main(int argc, char* argv[]) {
   parser.addOption({"pdf", "Write the invoice numbered --invoice as the PDF <file> and exit.", "file"});
   parser.addOption({"invoice", "The printed number of the invoice for --pdf.", "number"});
   parser.addOption({"pdf-all", "Write every invoice as a PDF file into <folder> and exit.", "folder"});
-  parser.addOption({"from", "With --pdf-all: invoices dated on or after this day.", "YYYY-MM-DD"});
-  parser.addOption({"to", "With --pdf-all: invoices dated on or before this day (YYYY-MM-DD). "
+  parser.addOption({"from", "With --pdf-all or --report: invoices dated on or after this day.", "YYYY-MM-DD"});
+  parser.addOption({"to", "With --pdf-all or --report: invoices dated on or before this day (YYYY-MM-DD). "
                              "With --backup: the folder to back up into.", "day|folder"});
-  parser.addOption({"overdue", "Print the overdue invoices and exit."});
-  parser.addOption({"csv", "With --overdue: print them as CSV."});
+  parser.addOption({"overdue", "Print the overdue invoices and exit (as CSV with --csv)."});
+  parser.addOption({"report", "Write the period report from --from to --to as the CSV file --csv and exit."});
+  parser.addOption({"by", "With --report: group by month, quarter, customer or type.", "grouping"});
+  parser.addOption({"csv", "With --report: the CSV file to write. With --overdue (no file): print CSV.", "file"});
   parser.addOption({"backup", "Back up the data folder (into --to <folder> when given) and exit."});
   parser.process(app);
 

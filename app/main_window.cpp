@@ -34,10 +34,13 @@
 #include "app/invoicing/inventory_page.h"
 #include "app/invoicing/invoice_lines_page.h"
 #include "app/invoicing/invoices_page.h"
+#include "app/data/period_records.h"
 #include "app/invoicing/overdue_panel.h"
+#include "app/invoicing/report_window.h"
+#include "app/restore_dialog.h"
 #include "app/widgets/list_grid.h"
 #include "app/widgets/message_boxes.h"
-#include "app/restore_dialog.h"
+#include "app/widgets/mnemonic_yield.h"
 #include "app/single_instance.h"
 #include "app/status_panel.h"
 #include "app/settings/options_dialog.h"
@@ -153,10 +156,13 @@ void TfrmMain::BuildFrame() {
   };
   bnOptions = left_button("bnOptions", "&Options", "Show the program settings window",
                           QStyle::SP_FileDialogDetailedView);
+  bnReports = left_button("bnReports", "&Reports", "Sales, taxes, paid and owed of a period",
+                          QStyle::SP_FileDialogContentsView);
   bnHelp = left_button("bnHelp", "&Help", "Launch program help", QStyle::SP_DialogHelpButton);
   bnAbout = left_button("bnAbout", "&About", "Shows about window", QStyle::SP_MessageBoxInformation);
   bnExit = left_button("bnExit", "E&xit", "Close the program", QStyle::SP_DialogCloseButton);
   connect(bnOptions, &QToolButton::clicked, this, &TfrmMain::bnOptionsClick);
+  connect(bnReports, &QToolButton::clicked, this, &TfrmMain::bnReportsClick);
   connect(bnHelp, &QToolButton::clicked, this, &TfrmMain::bnHelpClick);
   connect(bnAbout, &QToolButton::clicked, this, &TfrmMain::bnAboutClick);
   connect(bnExit, &QToolButton::clicked, this, &TfrmMain::bnExitClick);
@@ -175,6 +181,10 @@ void TfrmMain::BuildFrame() {
   tsCustomers = new CustomersPage;
   tsGoods = new InventoryPage;
   tsInvoices = new InvoicesPage;
+  // "Add to invento&ry list" keeps its letter while it can be pressed.
+  if (auto* add_to_inventory = tsInvoices->findChild<QAbstractButton*>("bnAddToGoods")) {
+    new MnemonicYield(bnReports, add_to_inventory);
+  }
   pcMain->addTab(tsCustomers, "C&ustomers");
   pcMain->addTab(tsGoods, "Inventor&y");
   pcMain->addTab(tsInvoices, "In&voices");
@@ -223,7 +233,8 @@ void TfrmMain::FormResize() {
 
   // The buttons follow the work area's top; Exit sits at the panel's bottom.
   bnOptions->move(bnOptions->x(), top - 20);
-  bnHelp->move(bnHelp->x(), bnOptions->geometry().bottom() + 1 + 20);
+  bnReports->move(bnReports->x(), bnOptions->geometry().bottom() + 1 + 20);
+  bnHelp->move(bnHelp->x(), bnReports->geometry().bottom() + 1 + 20);
   bnAbout->move(bnAbout->x(), bnHelp->geometry().bottom() + 1 + 20);
   bnRestore->move(bnRestore->x(), bnAbout->geometry().bottom() + 1 + 20);
   bnExit->move(bnExit->x(), pnLeft->height() - bnAbout->height());
@@ -479,6 +490,25 @@ void TfrmMain::bnOptionsClick() {
   RefreshFromSettings();
   ApplyInvoiceSettings();
   if (OnSettingsChanged) OnSettingsChanged(options.YearOptionChanged());
+}
+
+void TfrmMain::bnReportsClick() {
+  BusinessDatabase* database = Database();
+  if (!database) {
+    ShowMessageBox(this, "The reports need the database, which could not be opened.");
+    return;
+  }
+  // The report counts what the editors hold too.
+  if (!PostPendingEdits()) {
+    WriteToSecondPanel("The record being edited could not be saved; the report leaves it out.", true);
+  }
+  ReportWindow window(
+      AppSettings(),
+      [database](const DateSpan& span, std::vector<PeriodDocument>* documents, QString* error) {
+        return ReadPeriodDocuments(*database, span.first, span.last, documents, error);
+      },
+      QDate::currentDate(), data_dir_, this);
+  window.exec();
 }
 
 void TfrmMain::bnHelpClick() {

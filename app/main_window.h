@@ -33,7 +33,7 @@ class SingleInstance;
 class StatusMessagePanel;
 
 // Brellum's main window: a banner at the top, the command buttons at the left
-// (Options, Help, About, Exit), the work area with the tabs "C&ustomers",
+// (Options, Reports, Help, About, Exit), the work area with the tabs "C&ustomers",
 // "Inventor&y" and "In&voices" in the middle, kept centred and at its size,
 // and a status bar with a hint panel and a message panel.
 //
@@ -94,6 +94,8 @@ class TfrmMain : public QMainWindow {
   void FormResize();
 
   void bnOptionsClick();
+  // The period report window, over what is stored and what the editors hold.
+  void bnReportsClick();
   void bnHelpClick();
   void bnAboutClick();
   void bnExitClick();
@@ -132,6 +134,7 @@ class TfrmMain : public QMainWindow {
   QLabel* lTop;
   QWidget* pnLeft;
   QToolButton* bnOptions;
+  QToolButton* bnReports;
   QToolButton* bnHelp;
   QToolButton* bnAbout;
   QToolButton* bnExit;

@@ -17,6 +17,7 @@
 #include "app/invoicing/customers_page.h"
 #include "app/invoicing/inventory_page.h"
 #include "app/invoicing/invoices_page.h"
+#include "app/invoicing/report_window.h"
 #include "app/invoicing/list_page.h"
 #include "app/widgets/link_label.h"
 #include "app/widgets/list_grid.h"
@@ -61,6 +62,7 @@ class MainWindowTest : public QObject {
   void engineMessagesAndPasswordPromptsReachTheUser();
   void optionsDialog_data();
   void optionsDialog();
+  void reportsCountWhatTheEditorsHold();
 
  private:
   std::unique_ptr<TfrmMain> OpenWindow(const QString& data_dir);
@@ -227,10 +229,11 @@ void MainWindowTest::resizeCentresOrPinsTheWorkArea() {
 
   QCOMPARE(main->pnWork->pos(), work_area);
   QCOMPARE(main->pnWork->size(), TfrmMain::kWorkAreaSize);
-  // Options 20 above the work area's top (in the left panel), Help and About
-  // 20 below the one before, Exit at the panel's bottom.
+  // Options 20 above the work area's top (in the left panel), Reports, Help
+  // and About 20 below the one before, Exit at the panel's bottom.
   QCOMPARE(main->bnOptions->y(), work_area.y() - 20);
-  QCOMPARE(main->bnHelp->y(), main->bnOptions->y() + 45 + 20);
+  QCOMPARE(main->bnReports->y(), main->bnOptions->y() + 45 + 20);
+  QCOMPARE(main->bnHelp->y(), main->bnReports->y() + 45 + 20);
   QCOMPARE(main->bnAbout->y(), main->bnHelp->y() + 45 + 20);
   QCOMPARE(main->bnExit->y(), main->pnLeft->height() - 45);
   QCOMPARE(main->pnLeft->height(), main->centralWidget()->height() - TfrmMain::kTopPanelHeight);
@@ -294,6 +297,8 @@ void MainWindowTest::hintsGoToTheHintPanel() {
   QCOMPARE(window->hint_panel->text(), QString("Customer name. This field is required"));
   hover(window->bnOptions);
   QCOMPARE(window->hint_panel->text(), QString("Show the program settings window"));
+  hover(window->bnReports);
+  QCOMPARE(window->hint_panel->text(), QString("Sales, taxes, paid and owed of a period"));
   brellum::LinkLabel* b = window->tsCustomers->FilterLabels()[1];
   QCOMPARE(b->toolTip(), QString());  // filter labels have no tool tip of their own
   hover(b);
@@ -511,6 +516,34 @@ void MainWindowTest::optionsDialog() {
     QCOMPARE(window->tsGoods->findChild<QLabel*>("lCurrencyGoods")->text(), QString("$"));
     QCOMPARE(window->tsInvoices->findChild<QComboBox*>("invoiceTypeBox")->itemText(8), QString("Statement"));
   }
+}
+
+void MainWindowTest::reportsCountWhatTheEditorsHold() {
+  auto window = OpenWindow(data_dir_->path());
+  QVERIFY(window);
+  window->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window.get()));
+  // A new invoice, typed and not saved: the report posts it first.
+  QTest::keyClick(window->tsInvoices, Qt::Key_F5);
+  QTest::keyClicks(QApplication::focusWidget(), "Acme");
+  auto* shipping = window->tsInvoices->findChild<QLineEdit*>("shippingEdit");
+  shipping->setFocus();
+  shipping->selectAll();
+  QTest::keyClicks(shipping, "12.5");
+  QString totals;
+  // Read as soon as the window is up, then closed.
+  QTimer watch;
+  connect(&watch, &QTimer::timeout, this, [&totals] {
+    if (auto* reports = qobject_cast<brellum::ReportWindow*>(QApplication::activeModalWidget())) {
+      const brellum::ReportFigures& f = reports->Report().totals;
+      totals = QString("%1 %2").arg(f.documents).arg(QString::fromStdString(f.total.ToText2()));
+      reports->reject();
+    }
+  });
+  watch.start(10);
+  // The mnemonic presses the button, which clicks as its press animation ends.
+  QTest::keyClick(shipping, Qt::Key_R, Qt::AltModifier);
+  QTRY_COMPARE(totals, QString("1 12.50"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -11,42 +11,19 @@
 #include <QTextStream>
 
 #include "app/data/business_database.h"
+#include "app/command_options.h"
 #include "app/data/invoice_reader.h"
 #include "app/data/issue_store.h"
 #include "app/data_folder.h"
 #include "app/invoicing/invoice_status.h"
 #include "app/printing/invoice_layout.h"
 #include "app/printing/report_painter.h"
-#include "app/settings/ini_file.h"
 #include "app/settings/settings.h"
 
 namespace brellum {
 namespace {
 
-struct Failure {
-  QString message;
-};
-
-// The settings as the program would read them, without repairing the file.
-Settings ReadSettings(const QString& data_dir) {
-  Settings settings;
-  const QString path = Settings::FileName(data_dir);
-  if (!QFileInfo::exists(path)) return settings;
-  IniFile ini;
-  if (!ini.Load(path)) throw Failure{QString("The settings file \"%1\" cannot be read.").arg(path)};
-  settings.ReadFrom(&ini);
-  return settings;
-}
-
-QDate ReadDateOption(const QCommandLineParser& parser, const QString& name) {
-  if (!parser.isSet(name)) return {};
-  const QString text = parser.value(name);
-  const QDate date = QDate::fromString(text, Qt::ISODate);
-  if (!date.isValid() || text.size() != 10) {
-    throw Failure{QString("--%1 takes a date as YYYY-MM-DD, not \"%2\".").arg(name, text)};
-  }
-  return date;
-}
+using Failure = CommandFailure;
 
 // Writes the PDF, then records the invoice as issued.
 void WriteInvoice(InvoiceReader& reader, IssueStore& issues, const InvoiceRecord& invoice, const Settings& settings,
@@ -91,7 +68,7 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
       .program_dir = QCoreApplication::applicationDirPath(),
       .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
   });
-  const Settings settings = ReadSettings(data_dir);
+  const Settings settings = ReadSettingsAsIs(data_dir);
   InvoiceReader reader;
   QString error;
   if (!reader.Open(data_dir, &error)) throw Failure{error};

@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/about_box.h"
 #include "app/invoicing/invoices_page.h"
 #include "app/invoicing/overdue_panel.h"
 #include "app/invoicing/payments_panel.h"
+#include "app/invoicing/report_window.h"
 #include "app/main_window.h"
 #include "app/restore_dialog.h"
 #include "app/settings/extra_settings.h"
@@ -98,6 +100,18 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
     ok &= saved;
   }
   options.close();
+
+  // The period reports, opened as the Reports button opens them.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&ok, &out] {
+    if (auto* reports = qobject_cast<ReportWindow*>(QApplication::activeModalWidget())) {
+      ok &= Save(reports, out.filePath("reports.png"));
+      reports->reject();
+    }
+  });
+  watch.start(50);
+  window.bnReportsClick();
+  watch.stop();
   QApplication::exit(ok ? 0 : 1);
 }
 

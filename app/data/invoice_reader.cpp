@@ -91,4 +91,12 @@ std::vector<LineRecord> InvoiceReader::Lines(int64_t invoice_id) {
   return ReadAll<LineRecord>(q, [](const frim::TFrimQuery& row) { return ReadLineRecord(row); });
 }
 
+std::vector<PeriodDocument> InvoiceReader::DocumentsDated(const QDate& first, const QDate& last) {
+  // The program adds the table at its next start; until then nothing was paid.
+  frim::TFrimTable payments;
+  payments.SetDatabaseName(kReaderDatabase);
+  payments.SetTableName("Payments");
+  return ReadPeriodDocuments(BoundQuery(*query_), first, last, payments.Exists());
+}
+
 }  // namespace brellum

@@ -1,0 +1,93 @@
+#include "app/report_command.h"
+
+#include <exception>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include "app/command_options.h"
+#include "app/data/invoice_reader.h"
+#include "app/data_folder.h"
+#include "app/invoicing/period_report.h"
+
+namespace brellum {
+namespace {
+
+void WriteWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    throw CommandFailure{QString("The file \"%1\" cannot be written: %2").arg(path, file.errorString())};
+  }
+}
+
+int Run(const QStringList& arguments, const QDate& today) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.addOptions({
+      {"data-dir", "The data folder.", "folder"},
+      {"report", "Write the period report."},
+      {"from", "The first day of the period.", "YYYY-MM-DD"},
+      {"to", "The last day of the period.", "YYYY-MM-DD"},
+      {"by", "Group by month, quarter, customer or type.", "grouping"},
+      {"csv", "The CSV file to write.", "file"},
+  });
+  if (!parser.parse(arguments)) throw CommandFailure{parser.errorText()};
+  if (!parser.positionalArguments().isEmpty()) {
+    throw CommandFailure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
+  }
+  if (!parser.isSet("from") || !parser.isSet("to")) throw CommandFailure{"--report needs --from and --to."};
+  if (!parser.isSet("csv")) throw CommandFailure{"--report needs --csv FILE."};
+  ReportOptions options;
+  options.span = {ReadDateOption(parser, "from"), ReadDateOption(parser, "to")};
+  if (options.span.last < options.span.first) throw CommandFailure{"--to is before --from."};
+  if (parser.isSet("by")) {
+    const std::optional<Grouping> grouping = ReadGrouping(parser.value("by"));
+    if (!grouping) {
+      throw CommandFailure{QString("--by takes month, quarter, customer or type, not \"%1\".").arg(parser.value("by"))};
+    }
+    options.grouping = *grouping;
+  }
+
+  const QString data_dir = ChooseDataFolder({
+      .option_dir = parser.value("data-dir"),
+      .program_dir = QCoreApplication::applicationDirPath(),
+      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+  });
+  const Settings settings = ReadSettingsAsIs(data_dir);
+  options.types = BillingTypes(settings);
+  InvoiceReader reader;
+  QString error;
+  if (!reader.Open(data_dir, &error)) throw CommandFailure{error};
+  const PeriodReport report =
+      ComputePeriodReport(reader.DocumentsDated(options.span.first, options.span.last), options, settings, today);
+  WriteWhole(parser.value("csv"), ReportCsv(report));
+  return 0;
+}
+
+}  // namespace
+
+bool IsReportCommand(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (a == "--") break;
+    if (a == "--report" || a == "-report") return true;
+  }
+  return false;
+}
+
+int RunReportCommand(const QStringList& arguments, QTextStream& err, const QDate& today) {
+  try {
+    return Run(arguments, today);
+  } catch (const CommandFailure& failure) {
+    err << failure.message.simplified() << '\n';
+  } catch (const std::exception& e) {
+    err << QString::fromUtf8(e.what()).simplified() << '\n';
+  }
+  err.flush();
+  return 1;
+}
+
+}  // namespace brellum
