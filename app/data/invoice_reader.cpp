@@ -92,11 +92,9 @@ std::vector<LineRecord> InvoiceReader::Lines(int64_t invoice_id) {
 }
 
 std::vector<PeriodDocument> InvoiceReader::DocumentsDated(const QDate& first, const QDate& last) {
-  // The program adds the table at its next start; until then nothing was paid.
-  frim::TFrimTable payments;
-  payments.SetDatabaseName(kReaderDatabase);
-  payments.SetTableName("Payments");
-  return ReadPeriodDocuments(BoundQuery(*query_), first, last, payments.Exists());
+  // The program adds the tables at its next start; until then nothing was
+  // paid or credited.
+  return ReadPeriodDocuments(BoundQuery(*query_), first, last, payments_on_, credits_on_);
 }
 
 }  // namespace brellum

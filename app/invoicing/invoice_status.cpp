@@ -6,14 +6,16 @@
 
 namespace brellum {
 
-PaymentStatus StatusOfFacts(const InvoiceFacts& facts, const Settings& settings, const QDate& today) {
-  // A credit note's lines are the corrected invoice's negated: its printed
-  // total is what it takes off.
+Money CreditedBy(const std::vector<InvoiceFacts::CreditNote>& credit_notes, const Settings& settings) {
   Money credited;
-  for (const InvoiceFacts::CreditNote& credit : facts.credit_notes) {
+  for (const InvoiceFacts::CreditNote& credit : credit_notes) {
     credited = credited - SumInvoice(credit.lines, credit.note.shipping, TaxRulesOf(settings)).total;
   }
-  return StatusOf(facts.invoice, facts.lines, facts.paid, settings, today, credited);
+  return credited;
+}
+
+PaymentStatus StatusOfFacts(const InvoiceFacts& facts, const Settings& settings, const QDate& today) {
+  return StatusOf(facts.invoice, facts.lines, facts.paid, settings, today, CreditedBy(facts.credit_notes, settings));
 }
 
 std::optional<PaymentStatus> StatusOfInvoice(InvoiceFactsReader& reader, int64_t invoice_id,

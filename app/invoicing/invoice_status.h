@@ -20,6 +20,10 @@ class Settings;
 // towards what is owed is added there (and read into InvoiceFacts) once.
 PaymentStatus StatusOfFacts(const InvoiceFacts& facts, const Settings& settings, const QDate& today);
 
+// What credit notes take off the invoice they correct: their printed totals
+// with the sign turned (their lines are the invoice's negated).
+Money CreditedBy(const std::vector<InvoiceFacts::CreditNote>& credit_notes, const Settings& settings);
+
 // One invoice, read afresh: its record, lines and payments. Empty when there
 // is no invoice with that ID. Engine errors pass through as exceptions.
 std::optional<PaymentStatus> StatusOfInvoice(InvoiceFactsReader& reader, int64_t invoice_id,

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/data/csv_writer.h"
+#include "app/invoicing/invoice_status.h"
 #include "app/invoicing/payment_state.h"
 #include "app/printing/invoice_layout.h"
 #include "app/settings/settings.h"
@@ -54,10 +55,23 @@ GroupOf Group(const InvoiceRecord& invoice, Grouping grouping, const QStringList
 // Paid and owed of one document from its payment state: owed is what the
 // state leaves open, paid the rest of the total; a document without a state
 // (one that asks for no payment) owes nothing and shows what came in.
-void SettlePaidAndOwed(const PaymentStatus& status, Money recorded_paid, ReportFigures* f) {
+void SettlePaidAndOwed(const PaymentStatus& status, const PeriodDocument& document, bool credit_memo,
+                       ReportFigures* f) {
+  const Money recorded_paid = document.paid;
   if (status.state) {
     f->owed = status.owed.RoundedToCents();
     f->paid = f->total - f->owed;
+  } else if (credit_memo && (document.corrects_invoice ||
+                              (document.invoice.allow_terms && document.invoice.term_type == QStringLiteral("Paid")))) {
+    // Settled: against the invoice it corrects, whose owed it lowered (and
+    // whose paid it raised), or by its terms. Paid and owed still add up to
+    // the total.
+    f->owed = Money();
+    f->paid = f->total;
+  } else if (credit_memo) {
+    // Made on its own: the credit is still to be given.
+    f->paid = recorded_paid.RoundedToCents();
+    f->owed = f->total - f->paid;
   } else {
     f->owed = Money();
     f->paid = recorded_paid.RoundedToCents();
@@ -164,7 +178,8 @@ PeriodReport ComputePeriodReport(const std::vector<PeriodDocument>& documents, c
     }
     // The figures as the printed invoice shows them.
     const InvoiceSums sums = SumInvoice(document.lines, invoice.shipping, rules);
-    const PaymentStatus status = StatusOf(invoice, document.lines, document.paid, settings, today);
+    const PaymentStatus status = StatusOf(invoice, document.lines, document.paid, settings, today,
+                                          CreditedBy(document.credit_notes, settings));
     ReportFigures f;
     f.documents = 1;
     f.net = sums.subtotal.RoundedToCents();
@@ -172,7 +187,7 @@ PeriodReport ComputePeriodReport(const std::vector<PeriodDocument>& documents, c
     f.tax2 = sums.tax2.RoundedToCents();
     f.shipping = invoice.shipping.value_or(Money()).RoundedToCents();
     f.total = sums.total.RoundedToCents();
-    SettlePaidAndOwed(status, document.paid, &f);
+    SettlePaidAndOwed(status, document, invoice.type == credit_memo, &f);
     if (CreditMemoSign(invoice.type == credit_memo, f.total) < 0) {
       for (Money* m : {&f.net, &f.tax1, &f.tax2, &f.shipping, &f.total, &f.paid, &f.owed}) *m = -*m;
     }

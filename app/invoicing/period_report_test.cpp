@@ -71,6 +71,7 @@ class PeriodReportTest : public QObject {
   void quarterAsCsv_data();
   void quarterAsCsv();
   void aChoiceOfTypesAndOneTaxLevel();
+  void creditNotesSettleAgainstTheirInvoice();
 };
 
 void PeriodReportTest::spans_data() {
@@ -164,6 +165,25 @@ void PeriodReportTest::quarterAsCsv() {
       ComputePeriodReport(Quarter(), Options(Grouping(grouping), settings), settings, QDate(2026, 4, 15));
   QCOMPARE(QString::fromUtf8(ReportCsv(report)), csv);
   QCOMPARE(report.not_counted, 1);  // the quote
+}
+
+// An invoice of 100 with a credit note for 10 made against it, and a credit
+// memo of 5 made on its own: paid stays the money received, owed what is
+// still open, and each row's paid and owed add up to its total.
+void PeriodReportTest::creditNotesSettleAgainstTheirInvoice() {
+  const Settings settings;
+  PeriodDocument invoice = Document(1, "Invoice", "Acme", QDate(2026, 1, 10), "1", "100", "0", "0", "0", "Pay Later", "0");
+  PeriodDocument note = Document(2, "Credit Memo", "Acme", QDate(2026, 2, 10), "-1", "10", "0", "0", "0", "Pay Later", "0");
+  note.corrects_invoice = true;
+  invoice.credit_notes.push_back({note.invoice, note.lines});
+  const PeriodDocument own = Document(3, "Credit Memo", "Acme", QDate(2026, 2, 11), "-1", "5", "0", "0", "0", "Pay Later", "0");
+  const PeriodReport report = ComputePeriodReport({invoice, note, own}, Options(Grouping::kMonth, settings), settings,
+                                                  QDate(2026, 1, 20));
+  QCOMPARE(QString::fromUtf8(ReportCsv(report)),
+           QString("Month,Documents,Net,GST,PST,Shipping,Total,Paid,Owed\r\n"
+                   "2026-01,1,100.00,0.00,0.00,0.00,100.00,10.00,90.00\r\n"
+                   "2026-02,2,-15.00,0.00,0.00,0.00,-15.00,-10.00,-5.00\r\n"
+                   "Total,3,85.00,0.00,0.00,0.00,85.00,0.00,85.00\r\n"));
 }
 
 void PeriodReportTest::aChoiceOfTypesAndOneTaxLevel() {
