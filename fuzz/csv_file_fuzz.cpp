@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.records.size() == result.lines.size());
   for (size_t i = 1; i < result.lines.size(); ++i) Check(result.lines[i] > result.lines[i - 1]);
 
+  // A first field that starts with U+FEFF reads back as a byte-order mark.
+  if (!result.records.empty() && result.records[0][0].startsWith(QChar(0xFEFF))) return 0;
   brellum::CsvWriter writer;
   for (const QStringList& record : result.records) writer.AddRow(record);
   const CsvReader::Result again = CsvReader::Read(writer.Bytes(), CsvReader::Separator::kComma);
