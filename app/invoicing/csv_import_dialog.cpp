@@ -51,6 +51,8 @@ CsvImportDialog::CsvImportDialog(CsvImportPlan plan, const QString& file_name,
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setTabKeyNavigation(false);
   table_->verticalHeader()->hide();
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->setWordWrap(false);
   table_->horizontalHeader()->setStretchLastSection(true);
   column->addWidget(table_, 1);
 
@@ -95,9 +97,9 @@ void CsvImportDialog::ShowPlan() {
   const bool with_duplicates = WithDuplicates();
   const QStringList shown = ShownFields(plan_);
 
-  QStringList headers = {"Line", "ID"};
+  // The outcome before the fields, so that a reason is in sight.
+  QStringList headers = {"Line", "ID", "Outcome"};
   headers += shown;
-  headers.append("Outcome");
   table_->clear();
   table_->setColumnCount(int(headers.size()));
   table_->setHorizontalHeaderLabels(headers);
@@ -105,7 +107,6 @@ void CsvImportDialog::ShowPlan() {
   for (int r = 0; r < int(plan_.rows.size()); ++r) {
     const CsvImportRow& row = plan_.rows[size_t(r)];
     QStringList cells = {QString::number(row.line), row.Refused() ? QString() : QString::number(row.id)};
-    for (const QString& field : shown) cells.append(row.texts.value(plan_.fields.indexOf(field)));
     QColor color;
     if (row.Refused()) {
       cells.append("Refused: " + row.refusal);
@@ -116,6 +117,7 @@ void CsvImportDialog::ShowPlan() {
     } else {
       cells.append("Added");
     }
+    for (const QString& field : shown) cells.append(row.texts.value(plan_.fields.indexOf(field)));
     for (int c = 0; c < int(cells.size()); ++c) {
       auto* item = new QTableWidgetItem(cells[c].simplified());  // one line per row
       item->setToolTip(cells[c]);
