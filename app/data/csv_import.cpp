@@ -14,6 +14,8 @@ namespace {
 using Table = BusinessDatabase::Table;
 
 const QDate kDayZero(1899, 12, 30);
+// Beyond this a file's ID is renewed: the IDs after it must not run out.
+constexpr int64_t kLargestKeptId = 999'999'999'999'999;
 
 const TableSpec& SpecOf(Table table) { return table == Table::kCustomers ? CustomersTable() : GoodsTable(); }
 
@@ -253,7 +255,7 @@ CsvImportPlan PlanCsvImport(BusinessDatabase& database, Table table, const QByte
     if (row.Refused()) continue;
     bool ok = false;
     const qlonglong id = row.texts[0].trimmed().toLongLong(&ok);
-    if (ok && id > 0 && taken.insert(id).second) row.id = id;
+    if (ok && id > 0 && id <= kLargestKeptId && taken.insert(id).second) row.id = id;
     else unnumbered.push_back(&row);
   }
   int64_t next = taken.empty() ? 1 : std::max<int64_t>(*taken.rbegin(), 0) + 1;

@@ -225,20 +225,21 @@ void CsvImportTest::columnsByNameAndIds() {
       "2,blue,Free ID,9,,\n"
       "3,green,No ID,,Bolt Co,\n"
       ",,,,,\n"
-      "4,,Not a number ID,x7,,\n";
+      "4,,Not a number ID,x7,,\n"
+      "5,,Huge ID,9223372036854775807,,\n";
   const CsvImportPlan plan = Plan(*f.db, Table::kGoods, csv);
   QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
   QCOMPARE(plan.ignored_columns, QStringList({"Colour", "vendor"}));
-  QCOMPARE(Outcomes(plan), QStringList({"", "", "", ""}));  // the empty row is left out
+  QCOMPARE(Outcomes(plan), QStringList({"", "", "", "", ""}));  // the empty row is left out
   QList<qint64> ids;
   QList<int> lines;
   for (const brellum::CsvImportRow& row : plan.rows) {
     ids.append(row.id);
     lines.append(row.line);
   }
-  QCOMPARE(ids, QList<qint64>({10, 9, 11, 12}));
-  QCOMPARE(lines, QList<int>({2, 3, 4, 6}));
-  QCOMPARE(brellum::AddCsvRows(*f.db, plan, false), 4);
+  QCOMPARE(ids, QList<qint64>({10, 9, 11, 12, 13}));
+  QCOMPARE(lines, QList<int>({2, 3, 4, 6, 7}));
+  QCOMPARE(brellum::AddCsvRows(*f.db, plan, false), 5);
   goods.Load(false);
   QVERIFY(goods.Locate(10));
   QCOMPARE(goods.Text("Description"), QString("Taken ID"));
