@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
@@ -196,6 +197,19 @@ void CsvCommandsTest::importAndExportFromTheCustomersTab() {
              QStringList({"The list shows 1 of 2 customers. Export only those shown? Answer No to export all 2."}));
     QCOMPARE(chosen, out);
     QCOMPARE(panel->text(), QString("2 customers written to \"%1\"").arg(out));
+
+    // Items on their own tab; a missing tax column gives the default rates.
+    QVERIFY(WriteFile(in, "Description;Price\nBolt;0.25\n"));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Y, Qt::AltModifier);  // "Inventor&y"
+    InNextModal enter_items([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+    AltKey(window, Qt::Key_I);
+    auto* goods = window.findChild<brellum::ListGrid*>("grGoods");
+    QCOMPARE(goods->RowCount(), 2);
+    QCOMPARE(goods->Cell(1, 1), QString("Bolt"));
+    QCOMPARE(goods->Cell(2, 1), QString("$0.25"));
+    QCOMPARE(window.findChild<QLineEdit*>("tax1Edit")->text(), QString("7.00"));
   }
   frim::TPFSManager::Instance().ReleaseContainerStore(dir.filePath("Brellum.edb").toStdString());
   QCOMPARE(ReadFile(out), QByteArray("ID,BillTo,ShipTo,BillAddress1,ShipAddress1,BillAddress2,ShipAddress2,"
