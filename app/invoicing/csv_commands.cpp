@@ -74,9 +74,19 @@ QWidget* CsvCommands::UnderGrid(QWidget* grid) {
   return panel;
 }
 
-void CsvCommands::Export() {
+ListStore* CsvCommands::OpenStore() {
   ListStore* store = page_->Store();
-  if (!store || !store->IsOpen() || !page_->PostPending()) return;
+  if (!store || !store->IsOpen()) {
+    ShowMessageBox(page_, QString("There are no %1 to work with: the database is not open.").arg(Noun()));
+    return nullptr;
+  }
+  // The record being typed goes into the file or the duplicate check too.
+  return page_->PostPending() ? store : nullptr;
+}
+
+void CsvCommands::Export() {
+  ListStore* store = OpenStore();
+  if (!store) return;
   bool listed_only = false;
   if (store->Filtered()) {
     int64_t total = 0;
@@ -117,8 +127,8 @@ void CsvCommands::Export() {
 }
 
 void CsvCommands::Import() {
-  ListStore* store = page_->Store();
-  if (!store || !store->IsOpen() || !page_->PostPending()) return;
+  ListStore* store = OpenStore();
+  if (!store) return;
   const QString path = ChooseFile(page_, false, QDir(Documents()).filePath(Noun() + ".csv"));
   if (path.isEmpty()) return;
   QFile file(path);

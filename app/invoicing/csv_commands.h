@@ -13,6 +13,7 @@ class QWidget;
 
 namespace brellum {
 
+class ListStore;
 class RecordPage;
 
 // "Ex&port…" and "&Import…" on the customers or inventory tab, in a row
@@ -39,6 +40,9 @@ class CsvCommands : public QObject {
   }
 
  private:
+  // The page's list after the typed record is saved; null (with the
+  // reason shown) when there is none or the save failed.
+  ListStore* OpenStore();
   bool ForCustomers() const { return table_ == BusinessDatabase::Table::kCustomers; }
   QString Noun() const { return ForCustomers() ? "customers" : "items"; }
 
