@@ -142,9 +142,16 @@ void CsvCommands::Import() {
   options.default_tax1 = tax1_;
   options.default_tax2 = tax2_;
   options.today = QDate::currentDate();
+  // Also run from the dialog, where an engine error must not escape.
   auto plan_for = [&, bytes, options](QChar point) mutable {
     options.decimal_point = point;
-    return PlanCsvImport(database, table_, bytes, options);
+    try {
+      return PlanCsvImport(database, table_, bytes, options);
+    } catch (const std::exception& e) {
+      CsvImportPlan failed;
+      failed.error = QString::fromUtf8(e.what());
+      return failed;
+    }
   };
   try {
     CsvImportPlan plan = plan_for(u'.');

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include "app/widgets/message_boxes.h"
 
 namespace brellum {
 namespace {
@@ -88,7 +91,14 @@ CsvImportDialog::CsvImportDialog(CsvImportPlan plan, const QString& file_name,
 bool CsvImportDialog::WithDuplicates() const { return duplicates_->isChecked(); }
 
 void CsvImportDialog::OnSeparatorToggled(bool locale) {
-  plan_ = replan_(locale ? QLocale().decimalPoint().front() : QChar(u'.'));
+  CsvImportPlan plan = replan_(locale ? QLocale().decimalPoint().front() : QChar(u'.'));
+  if (!plan.error.isEmpty()) {
+    ShowMessageBox(this, plan.error);
+    const QSignalBlocker blocker(separator_);
+    separator_->setChecked(!locale);
+    return;
+  }
+  plan_ = std::move(plan);
   ShowPlan();
 }
 

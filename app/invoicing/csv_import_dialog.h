@@ -21,8 +21,9 @@ class CsvImportDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `replan` reads the file again with another decimal separator; without
-  // it (or when the computer's separator is a point) there is no such choice.
+  // `replan` reads the file again with another decimal separator (a plan
+  // with an error when it cannot); without it, or when the computer's
+  // separator is a point, there is no such choice.
   CsvImportDialog(CsvImportPlan plan, const QString& file_name,
                   std::function<CsvImportPlan(QChar decimal_point)> replan, QWidget* parent = nullptr);
 
