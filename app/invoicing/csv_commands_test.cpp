@@ -99,8 +99,8 @@ void CsvCommandsTest::previewByKeys_data() {
   QTest::addColumn<bool>("accepted");
   QTest::addColumn<bool>("duplicates");
   QTest::addColumn<QString>("summary");
-  const QString without = "1 of 3 rows will be added as new customers; 1 refused; 1 duplicates left out.";
-  const QString with = "2 of 3 rows will be added as new customers; 1 refused; 1 duplicates added too.";
+  const QString without = "1 of 3 rows will be added as new customers; 1 refused; 1 duplicate left out.";
+  const QString with = "2 of 3 rows will be added as new customers; 1 refused; 1 duplicate added too.";
   QTest::newRow("Enter imports the new rows") << QList<int>{Qt::Key_Return} << true << false << without;
   QTest::newRow("Alt+D adds the duplicates too") << QList<int>{'D', Qt::Key_Return} << true << true << with;
   QTest::newRow("twice leaves them out again") << QList<int>{'D', 'D', Qt::Key_Return} << true << false << without;

@@ -151,7 +151,8 @@ void CsvImportDialog::ShowPlan() {
                         .arg(customers ? "customers" : "items")
                         .arg(plan_.Refused())
                         .arg(duplicates)
-                        .arg(with_duplicates ? "duplicates added too" : "duplicates left out"));
+                        .arg(QString(duplicates == 1 ? "duplicate" : "duplicates") +
+                             (with_duplicates ? " added too" : " left out")));
   ignored_->setText(plan_.ignored_columns.isEmpty()
                         ? QString("Every column of the file is used.")
                         : QString("Columns ignored (not fields of the list): %1").arg(plan_.ignored_columns.join(", ")));
