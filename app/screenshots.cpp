@@ -1,6 +1,7 @@
 #include "app/screenshots.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QTimer>
 
 #include "app/about_box.h"
+#include "app/data/csv_import.h"
+#include "app/invoicing/csv_import_dialog.h"
 #include "app/invoicing/invoices_page.h"
 #include "app/invoicing/overdue_panel.h"
 #include "app/invoicing/payments_panel.h"
@@ -49,6 +52,22 @@ void TakeScreenshots(TfrmMain& window, const QString& dir) {
   ok &= Save(&window, out.filePath("main_window.png"));
   // The overdue list, when the data have overdue invoices.
   if (auto* overdue = window.findChild<OverduePanel*>()) ok &= Save(overdue, out.filePath("overdue.png"));
+
+  // The import preview of a small file: rows added, refused and renumbered.
+  if (BusinessDatabase* database = window.Database()) {
+    CsvImportOptions options;
+    options.today = QDate::currentDate();
+    const QByteArray csv =
+        "ID,BillTo,BillAddress1,BillAddress2,Email,Shoe size\r\n"
+        "1,\"Smith, Jones & Partners\",12 Main St.,Springfield,office@smith.example,42\r\n"
+        ",Ærøskøbing Café,Torvet 3,5970 Ærøskøbing,,\r\n"
+        "7,,No name here,,,\r\n";
+    CsvImportDialog preview(PlanCsvImport(*database, BusinessDatabase::Table::kCustomers, csv, options),
+                            "customers.csv", nullptr, &window);
+    preview.show();
+    ok &= Save(&preview, out.filePath("csv_import.png"));
+    preview.close();
+  }
 
   TfrmAbout about(&window);
   about.show();

@@ -277,6 +277,22 @@ void BusinessDatabase::Rollback() {
   if (database_) database_->Rollback();
 }
 
+void BusinessDatabase::InOneCommit(const std::function<void()>& work) {
+  try {
+    // Without the batch every statement would commit on its own.
+    frim::TFrimCommitBatch batch(*database_);
+    work();
+    batch.Commit();
+  } catch (...) {
+    try {
+      database_->Rollback();
+    } catch (const std::exception&) {
+      // The failure of the work is the one to report.
+    }
+    throw;
+  }
+}
+
 int64_t BusinessDatabase::NextId(Table table) {
   BoundQuery aux = Aux();
   std::optional<int64_t> max;

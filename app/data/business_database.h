@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,9 @@ class BusinessDatabase {
   void Commit();
   // Drops everything posted since the last commit.
   void Rollback();
+  // Runs `work` as one commit: all it changed becomes durable when it
+  // returns; when it throws, none of it stays and the exception passes on.
+  void InOneCommit(const std::function<void()>& work);
 
   // max(ID) + 1 of a table; 1 for an empty one.
   int64_t NextId(Table table);

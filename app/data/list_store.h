@@ -48,6 +48,10 @@ class ListStore {
   std::vector<QStringList> Rows(const QString& currency);
   QStringList CurrentRow(const QString& currency);
   int Count();
+  // Visits every listed record in list order, as the list's query holds it.
+  void VisitListed(const std::function<void(const frim::TFrimQuery&)>& visit) {
+    Walk([&] { visit(query_); });
+  }
 
   // 0 when there is no current record.
   int64_t CurrentId();

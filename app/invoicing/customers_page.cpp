@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "app/data/list_store.h"
+#include "app/invoicing/csv_commands.h"
 #include "app/widgets/editor_widgets.h"
 #include "app/widgets/list_grid.h"
 
@@ -17,6 +18,7 @@ constexpr int kEditHeight = 22;
 CustomersPage::CustomersPage(QWidget* parent) : RecordPage("tsCustomersPage", parent) {
   AddCommandButtons({"bnNewCustomer", "Create a new customer", "bnSaveCustomer", "Save current customer to database",
                      "bnDeleteCustomer", "Delete current customer"});
+  csv_ = new CsvCommands(this, BusinessDatabase::Table::kCustomers);
 
   grid_ = new ListGrid(this);
   grid_->setObjectName("grCustomers");
@@ -78,7 +80,7 @@ CustomersPage::CustomersPage(QWidget* parent) : RecordPage("tsCustomersPage", pa
   BindMemo(notes_, "Notes");
   SetDisabledLook(notes_);
 
-  SetContent(grid_, editor, 771 - kEditorWidth - 9);
+  SetContent(csv_->UnderGrid(grid_), editor, 771 - kEditorWidth - 9);
   ApplyTabOrder();
   Attach(nullptr);
 }
@@ -93,8 +95,10 @@ QList<QWidget*> CustomersPage::EditableControls() const {
 }
 
 QList<QWidget*> CustomersPage::TabChain() const {
-  return {grid_,    bill_to_,         bill_address_[0], bill_address_[1], bill_address_[2], replicate_, ship_to_,
-          ship_address_[0], ship_address_[1], ship_address_[2], phone_, fax_, email_, notes_};
+  return {grid_,           csv_->ExportButton(), csv_->ImportButton(), bill_to_,         bill_address_[0],
+          bill_address_[1], bill_address_[2],   replicate_,           ship_to_,         ship_address_[0],
+          ship_address_[1], ship_address_[2],   phone_,               fax_,             email_,
+          notes_};
 }
 
 void CustomersPage::Replicate() {

@@ -8,6 +8,7 @@ class QToolButton;
 
 namespace brellum {
 
+class CsvCommands;
 class ListGrid;
 
 // The "C&ustomers" tab: the customer list and the customer editor (name,
@@ -41,6 +42,7 @@ class CustomersPage : public RecordPage {
   QLineEdit* fax_;
   QLineEdit* email_;
   QPlainTextEdit* notes_;
+  CsvCommands* csv_;
 };
 
 }  // namespace brellum

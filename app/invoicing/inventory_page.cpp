@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/data/list_store.h"
+#include "app/invoicing/csv_commands.h"
 #include "app/widgets/editor_widgets.h"
 #include "app/widgets/list_grid.h"
 
@@ -25,6 +26,7 @@ QRect CaptionRect(int top) { return {kCaptionLeft, top, kCaptionWidth, kCaptionH
 InventoryPage::InventoryPage(QWidget* parent) : RecordPage("tsGoodsPage", parent) {
   AddCommandButtons({"bnNewGoods", "Create a new item", "bnSaveGoods", "Save current item to database",
                      "bnDeleteGoods", "Delete current item"});
+  csv_ = new CsvCommands(this, BusinessDatabase::Table::kGoods);
 
   grid_ = new ListGrid(this);
   grid_->setObjectName("grGoods");
@@ -73,7 +75,7 @@ InventoryPage::InventoryPage(QWidget* parent) : RecordPage("tsGoodsPage", parent
     SetDisabledLook(w);
   }
 
-  SetContent(grid_, editor, 771 - kEditorWidth - 9);
+  SetContent(csv_->UnderGrid(grid_), editor, 771 - kEditorWidth - 9);
   ApplyTabOrder();
   Attach(nullptr);
 }
@@ -102,6 +104,7 @@ void InventoryPage::ApplyTaxConfiguration(const QString& tax1_name, const QStrin
 void InventoryPage::SetDefaultRates(Money tax1, Money tax2) {
   default_tax1_ = tax1;
   default_tax2_ = tax2;
+  csv_->SetDefaultRates(tax1, tax2);
 }
 
 QList<QLineEdit*> InventoryPage::NumericEditors() const { return {price_, tax1_, tax2_}; }
@@ -117,7 +120,7 @@ QList<QWidget*> InventoryPage::EditableControls() const {
 }
 
 QList<QWidget*> InventoryPage::TabChain() const {
-  return {grid_, description_, price_, tax1_, tax2_, vendor_, notes_};
+  return {grid_, csv_->ExportButton(), csv_->ImportButton(), description_, price_, tax1_, tax2_, vendor_, notes_};
 }
 
 }  // namespace brellum

@@ -11,6 +11,7 @@ class QPlainTextEdit;
 
 namespace brellum {
 
+class CsvCommands;
 class ListGrid;
 
 // The "Inventor&y" tab: the item list and the item editor (description,
@@ -58,6 +59,7 @@ class InventoryPage : public RecordPage {
   QPlainTextEdit* notes_;
   Money default_tax1_;
   Money default_tax2_;
+  CsvCommands* csv_;
 };
 
 }  // namespace brellum
