@@ -1,13 +1,12 @@
 #include "app/backup_command.h"
 
-#include <exception>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "app/command_options.h"
 #include "app/data/backup.h"
 #include "app/data_folder.h"
 #include "app/settings/extra_settings.h"
@@ -15,9 +14,7 @@
 namespace brellum {
 namespace {
 
-struct Failure {
-  QString message;
-};
+using Failure = CommandFailure;
 
 int Run(const QStringList& arguments, QTextStream& out, const QDateTime& now) {
   QCommandLineParser parser;
@@ -53,24 +50,10 @@ int Run(const QStringList& arguments, QTextStream& out, const QDateTime& now) {
 
 }  // namespace
 
-bool IsBackupCommand(const QStringList& arguments) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "--") break;
-    if (arguments[i] == "--backup" || arguments[i] == "-backup") return true;
-  }
-  return false;
-}
+bool IsBackupCommand(const QStringList& arguments) { return HasOption(arguments, u"backup"); }
 
 int RunBackupCommand(const QStringList& arguments, QTextStream& out, QTextStream& err, const QDateTime& now) {
-  try {
-    return Run(arguments, out, now);
-  } catch (const Failure& failure) {
-    err << failure.message.simplified() << '\n';
-  } catch (const std::exception& e) {
-    err << QString::fromUtf8(e.what()).simplified() << '\n';
-  }
-  err.flush();
-  return 1;
+  return RunCommand(err, [&] { return Run(arguments, out, now); });
 }
 
 }  // namespace brellum

@@ -1,7 +1,10 @@
 #include "app/command_options.h"
 
+#include <exception>
+
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include "app/settings/ini_file.h"
 
@@ -25,6 +28,34 @@ QDate ReadDateOption(const QCommandLineParser& parser, const QString& name) {
     throw CommandFailure{QString("--%1 takes a date as YYYY-MM-DD, not \"%2\".").arg(name, text)};
   }
   return date;
+}
+
+bool HasOption(const QStringList& arguments, QStringView name) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    QStringView a = arguments[i];
+    if (a == u"--") break;
+    if (a.startsWith(u"--")) {
+      a = a.mid(2);
+    } else if (a.startsWith(u'-')) {
+      a = a.mid(1);
+    } else {
+      continue;
+    }
+    if (a == name || (a.startsWith(name) && a.mid(name.size()).startsWith(u'='))) return true;
+  }
+  return false;
+}
+
+int RunCommand(QTextStream& err, const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const CommandFailure& failure) {
+    err << failure.message.simplified() << '\n';
+  } catch (const std::exception& e) {
+    err << QString::fromUtf8(e.what()).simplified() << '\n';
+  }
+  err.flush();
+  return 1;
 }
 
 }  // namespace brellum

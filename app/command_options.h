@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
+
 #include <QDate>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include "app/settings/settings.h"
 
 class QCommandLineParser;
+class QTextStream;
 
 namespace brellum {
 
@@ -21,5 +26,13 @@ Settings ReadSettingsAsIs(const QString& data_dir);
 
 // The date of option --`name` given as YYYY-MM-DD; invalid when not given.
 QDate ReadDateOption(const QCommandLineParser& parser, const QString& name);
+
+// Whether the arguments (before a "--") name the option: "pdf" stands for
+// --pdf, -pdf, --pdf=... and -pdf=....
+bool HasOption(const QStringList& arguments, QStringView name);
+
+// Runs a command and gives its exit status: a CommandFailure or an engine
+// error becomes its one line on `err` and the status 1.
+int RunCommand(QTextStream& err, const std::function<int()>& command);
 
 }  // namespace brellum

@@ -1,38 +1,23 @@
 #include "app/overdue_command.h"
 
 #include <algorithm>
-#include <exception>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "app/command_options.h"
 #include "app/data/csv_writer.h"
 #include "app/data/invoice_reader.h"
 #include "app/data_folder.h"
 #include "app/invoicing/invoice_status.h"
-#include "app/settings/ini_file.h"
 #include "app/settings/settings.h"
 
 namespace brellum {
 namespace {
 
-struct Failure {
-  QString message;
-};
-
-// The settings as the program would read them, without repairing the file.
-Settings ReadSettings(const QString& data_dir) {
-  Settings settings;
-  const QString path = Settings::FileName(data_dir);
-  if (!QFileInfo::exists(path)) return settings;
-  IniFile ini;
-  if (!ini.Load(path)) throw Failure{QString("The settings file \"%1\" cannot be read.").arg(path)};
-  settings.ReadFrom(&ini);
-  return settings;
-}
+using Failure = CommandFailure;
 
 const QStringList kHeader = {"Number",       "Customer", "Invoice date", "Due date",
                              "Days overdue", "Total",    "Paid",         "Owed"};
@@ -83,7 +68,7 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
       .program_dir = QCoreApplication::applicationDirPath(),
       .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
   });
-  const Settings settings = ReadSettings(data_dir);
+  const Settings settings = ReadSettingsAsIs(data_dir);
   InvoiceReader reader;
   QString error;
   if (!reader.Open(data_dir, &error)) throw Failure{error};
@@ -105,24 +90,10 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
 
 }  // namespace
 
-bool IsOverdueCommand(const QStringList& arguments) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "--") break;
-    if (arguments[i] == "--overdue" || arguments[i] == "-overdue") return true;
-  }
-  return false;
-}
+bool IsOverdueCommand(const QStringList& arguments) { return HasOption(arguments, u"overdue"); }
 
 int RunOverdueCommand(const QStringList& arguments, QTextStream& out, QTextStream& err, const QDate& today) {
-  try {
-    return Run(arguments, out, today);
-  } catch (const Failure& failure) {
-    err << failure.message.simplified() << '\n';
-  } catch (const std::exception& e) {
-    err << QString::fromUtf8(e.what()).simplified() << '\n';
-  }
-  err.flush();
-  return 1;
+  return RunCommand(err, [&] { return Run(arguments, out, today); });
 }
 
 }  // namespace brellum

@@ -1,6 +1,5 @@
 #include "app/pdf_command.h"
 
-#include <exception>
 #include <set>
 
 #include <QCommandLineParser>
@@ -109,27 +108,11 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
 }  // namespace
 
 bool IsPdfCommand(const QStringList& arguments) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if (a == "--") break;
-    for (const char* name : {"--pdf", "--pdf-all", "-pdf", "-pdf-all"}) {
-      const QString option = QString::fromLatin1(name);
-      if (a == option || a.startsWith(option + "=")) return true;
-    }
-  }
-  return false;
+  return HasOption(arguments, u"pdf") || HasOption(arguments, u"pdf-all");
 }
 
 int RunPdfCommand(const QStringList& arguments, QTextStream& out, QTextStream& err, const QDate& today) {
-  try {
-    return Run(arguments, out, today);
-  } catch (const Failure& failure) {
-    err << failure.message.simplified() << '\n';
-  } catch (const std::exception& e) {
-    err << QString::fromUtf8(e.what()).simplified() << '\n';
-  }
-  err.flush();
-  return 1;
+  return RunCommand(err, [&] { return Run(arguments, out, today); });
 }
 
 }  // namespace brellum

@@ -1,7 +1,5 @@
 #include "app/report_command.h"
 
-#include <exception>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -69,25 +67,10 @@ int Run(const QStringList& arguments, const QDate& today) {
 
 }  // namespace
 
-bool IsReportCommand(const QStringList& arguments) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if (a == "--") break;
-    if (a == "--report" || a == "-report") return true;
-  }
-  return false;
-}
+bool IsReportCommand(const QStringList& arguments) { return HasOption(arguments, u"report"); }
 
 int RunReportCommand(const QStringList& arguments, QTextStream& err, const QDate& today) {
-  try {
-    return Run(arguments, today);
-  } catch (const CommandFailure& failure) {
-    err << failure.message.simplified() << '\n';
-  } catch (const std::exception& e) {
-    err << QString::fromUtf8(e.what()).simplified() << '\n';
-  }
-  err.flush();
-  return 1;
+  return RunCommand(err, [&] { return Run(arguments, today); });
 }
 
 }  // namespace brellum
