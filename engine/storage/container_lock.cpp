@@ -1,8 +1,8 @@
 #include "engine/storage/container_lock.h"
 
-#include <time.h>
+#include <chrono>
 
-#include "engine/platform/system.h"
+#include <time.h>
 
 namespace frim {
 namespace {
@@ -14,11 +14,13 @@ using Kind = FileRangeLock::Kind;
 template <typename Try, typename GiveUp>
 bool WaitFor(int64_t timeout_ms, Try try_once, GiveUp give_up) {
   if (try_once()) return true;
-  const uint64_t start = TickCount();
+  // Measured finer than milliseconds: ticks cut to whole milliseconds would
+  // let a wait end up to one millisecond before its time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   long pause_us = 100;
   for (;;) {
     if (give_up()) return false;
-    if (static_cast<int64_t>(TickCount() - start) >= timeout_ms) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     timespec pause{0, pause_us * 1000};
     ::nanosleep(&pause, nullptr);
     pause_us = pause_us * 2 > 10000 ? 10000 : pause_us * 2;
