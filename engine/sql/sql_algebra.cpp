@@ -1265,9 +1265,12 @@ class TFrimResultCursor::TRecordSource : public TExprSource {
   explicit TRecordSource(TFrimResultCursor& cursor) : cursor_(cursor) {}
   void SetRecord(std::span<const uint8_t> record) { record_ = record; }
 
+  // The stored fields by number, and a visible record-ID column (an
+  // AutoInc field is kept as the record's ID) as number FieldCount().
   int FindColumns(std::string_view qualifier, std::string_view name, int& index) const override {
     (void)qualifier;
-    const TRecordLayout& layout = cursor_.DataManager()->Layout();
+    const TFrimDataManager& dm = *cursor_.DataManager();
+    const TRecordLayout& layout = dm.Layout();
     int found = 0;
     for (int f = 0; f < layout.FieldCount(); ++f) {
       if (AnsiSameText(layout.Field(f).Name, name)) {
@@ -1275,13 +1278,21 @@ class TFrimResultCursor::TRecordSource : public TExprSource {
         ++found;
       }
     }
+    if (dm.Header().RecordIdVisibility == kRecordIdVisible && AnsiSameText(dm.Header().AutoIncFieldName, name)) {
+      if (found == 0) index = layout.FieldCount();
+      ++found;
+    }
     return found;
   }
   void ReadColumn(int index, Value& out) const override {
     const TRecordLayout& layout = cursor_.DataManager()->Layout();
-    const TFieldHeader& header = layout.Field(index);
     // Only read here; the view's setters are never called.
     TFieldAccess access(layout, std::span<uint8_t>(const_cast<uint8_t*>(record_.data()), record_.size()));
+    if (layout.IsRecordIdField(index)) {
+      out.SetAutoInc(access.RecordId());
+      return;
+    }
+    const TFieldHeader& header = layout.Field(index);
     const TFieldType type = header.Type;
     if (access.IsNull(index) || IsBlobType(type)) {
       out.SetNull(type);
@@ -1329,9 +1340,13 @@ class TFrimResultCursor::TRecordSource : public TExprSource {
       }
     }
   }
-  TFieldType ColumnType(int index) const override { return cursor_.DataManager()->Layout().Field(index).Type; }
+  TFieldType ColumnType(int index) const override {
+    const TRecordLayout& layout = cursor_.DataManager()->Layout();
+    return layout.IsRecordIdField(index) ? ftAutoInc : layout.Field(index).Type;
+  }
   int ColumnSize(int index) const override {
-    return DatasetFieldSize(cursor_.DataManager()->Layout().Field(index));
+    const TRecordLayout& layout = cursor_.DataManager()->Layout();
+    return layout.IsRecordIdField(index) ? 0 : DatasetFieldSize(layout.Field(index));
   }
 
  private:

@@ -481,6 +481,26 @@ TEST_F(SelectTest, LastAutoIncReadsTheTablesCounterInEveryClause) {
             (Rows{"City|N", "Oslo|2"}));
 }
 
+// An AutoInc column is kept as the record's ID, not as a stored field: the
+// conditions of a live result must still find it.
+TEST_F(SelectTest, AnAutoIncColumnServesConditionsLikeAnyField) {
+  {
+    auto t = Table("Numbered");
+    t->FieldDefs().Add("N", ftAutoInc);
+    t->FieldDefs().Add("X", ftInteger);
+    t->CreateTable();
+    t->Open();
+    for (int x : {7, 8, 9}) {
+      t->Append();
+      t->FieldByName("X").SetAsInteger(x);
+      t->Post();
+    }
+  }
+  EXPECT_EQ(Run("select X from Numbered where N = 2"), (Rows{"X", "8"}));
+  EXPECT_EQ(Run("select X from Numbered where Numbered.N between 2 and 3 order by N desc"), (Rows{"X", "9", "8"}));
+  EXPECT_EQ(Run("select distinct N from Numbered where X > 7"), (Rows{"N", "2", "3"}));
+}
+
 TEST_F(SelectTest, ALiveDistinctResultKeepsTheFirstRecordOfEachGroup) {
   std::unique_ptr<TOpenedSelect> opened = OpenSelect("select distinct City from Customers", context_);
   EXPECT_TRUE(opened->Statement->Root()->IsLive());
