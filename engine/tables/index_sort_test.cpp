@@ -28,12 +28,6 @@ TTestRecords IntegerRecords(const std::vector<std::optional<int32_t>>& values) {
   return records;
 }
 
-std::vector<std::optional<int64_t>> ValuesInOrder(TTestRecords& records, const std::vector<int32_t>& body) {
-  std::vector<std::optional<int64_t>> out;
-  for (int32_t r : body) out.push_back(records.At(r).GetInteger(0));
-  return out;
-}
-
 TEST(IndexSort, DescendingIntegerIndexListsNullsLast) {
   TTestRecords records = IntegerRecords({3, std::nullopt, 1, std::nullopt, 2});
   const TIndexKeyField down[] = {{0, true}};
