@@ -258,6 +258,50 @@ TEST_F(FrimQueryTest, AReadOnlyDatabaseAnswersStaticSelects) {
   database.Close();
 }
 
+// Record caches far smaller than the table: every page is read and given
+// away again many times over, and the answers stay those of the records.
+TEST_F(FrimQueryTest, CachesSmallerThanATableGiveTheSameAnswers) {
+  struct CacheLimit {
+    uint64_t before = TFrimDatabase::CacheLimit();
+    ~CacheLimit() { TFrimDatabase::SetCacheLimit(before); }
+  } restore;
+  TFrimDatabase::SetCacheLimit(0);  // each cache keeps only its first few pages
+  Exec("create table W (ID largeint, K integer, Filler string(2000))");
+  {
+    TFrimTable table;
+    table.SetDatabaseFileName(path_);
+    table.SetTableName("W");
+    table.Open();
+    for (int i = 0; i < 3000; ++i) {
+      table.Append();
+      table.FieldByName("ID").SetAsLargeInt(i);
+      table.FieldByName("K").SetAsInteger(i % 7);
+      table.FieldByName("Filler").SetAsString("p" + std::to_string(i));
+      table.Post();
+    }
+  }
+  const auto scalar = [&](const std::string& sql) {
+    auto query = Query(sql);
+    query->Open();
+    return query->Fields()[0].AsLargeInt();
+  };
+  EXPECT_EQ(scalar("select count(*) from W where K = 3"), 429);
+  EXPECT_EQ(scalar("select sum(ID) from W where Filler like 'p29%'"), 29 + 2945 + 294950);  // 29, 290-299, 2900-2999
+  Exec("update W set K = K + 10 where ID >= 1500");
+  EXPECT_EQ(scalar("select count(*) from W where K >= 10"), 1500);
+  auto ordered = Query("select ID from W where K = 12 order by Filler desc");
+  ordered->Open();
+  std::vector<int64_t> ids;
+  for (ordered->First(); !ordered->Eof(); ordered->Next()) ids.push_back(ordered->Fields()[0].AsLargeInt());
+  ASSERT_EQ(ids.size(), 215u);
+  for (size_t i = 1; i < ids.size(); ++i) {
+    EXPECT_GT("p" + std::to_string(ids[i - 1]), "p" + std::to_string(ids[i]));  // text order, descending
+  }
+  Exec("delete from W where K < 10");
+  EXPECT_EQ(scalar("select count(*) from W"), 1500);
+  EXPECT_EQ(scalar("select min(ID) from W"), 1500);
+}
+
 TEST_F(FrimQueryTest, SqlAssignmentRulesWhileOpen) {
   CreateT();
   auto query = Query("select * from T");
