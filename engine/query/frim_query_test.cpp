@@ -10,6 +10,7 @@
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/data_source.h"
+#include "engine/platform/datetime.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_algebra.h"
@@ -126,6 +127,36 @@ TEST_F(FrimQueryTest, ANullParameterStoresNull) {
   table.Last();
   EXPECT_EQ(table.FieldByName("ID").AsLargeInt(), 9);
   EXPECT_TRUE(table.FieldByName("Name").IsNull());
+}
+
+// January's rows by date parameters, through a live result (with and without
+// an index on the date) and through computed ones. As texts 10/5/2024 and
+// 12/31/2023 would lie between 1/1/2024 and 2/1/2024.
+TEST_F(FrimQueryTest, DateParametersSelectByDate) {
+  const char* selects[] = {
+      "select ID from Invoice where InvoiceDate >= :First and InvoiceDate < :After order by InvoiceDate, ID",
+      "select ID from Invoice where InvoiceDate between :First and :Last order by ID",
+      "select ID from Invoice where InvoiceDate >= :First and InvoiceDate < :After or ID < 0 order by ID",
+      "select distinct ID from Invoice where InvoiceDate < :After and not InvoiceDate < :First order by ID",
+  };
+  for (const char* index : {"", "create index ByDate on Invoice (InvoiceDate)"}) {
+    Exec("create table Invoice (ID integer, InvoiceDate date)");
+    if (*index) Exec(index);
+    Exec("insert into Invoice values (1, '1/5/2024'); insert into Invoice values (2, '1/31/2024');"
+         "insert into Invoice values (3, '2/1/2024'); insert into Invoice values (4, '10/5/2024');"
+         "insert into Invoice values (5, '12/31/2023')");
+    for (const char* sql : selects) {
+      auto query = Query(sql);
+      query->ParamByName("First").SetAsDate(EncodeDate(2024, 1, 1));
+      if (query->Params().FindParam("After")) query->ParamByName("After").SetAsDate(EncodeDate(2024, 2, 1));
+      if (query->Params().FindParam("Last")) query->ParamByName("Last").SetAsDate(EncodeDate(2024, 1, 31));
+      query->Open();
+      std::vector<int64_t> ids;
+      for (query->First(); !query->Eof(); query->Next()) ids.push_back(query->FieldByName("ID").AsLargeInt());
+      EXPECT_EQ(ids, (std::vector<int64_t>{1, 2})) << sql << " " << index;
+    }
+    Exec("drop table Invoice");
+  }
 }
 
 TEST_F(FrimQueryTest, SqlLineChangesClearTheDataBlockAndTheWholeTextIsSplitIntoLines) {

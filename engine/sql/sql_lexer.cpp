@@ -44,14 +44,20 @@ void SubstituteParam(TToken& token, const TParams& params) {
     case ftDate:
       token.Kind = tktQuotedString;
       token.Text = DateToStr(param.AsDateTime());
+      token.DayTimeType = ftDate;
+      token.DayTime = param.AsDateTime();
       break;
     case ftTime:
       token.Kind = tktQuotedString;
       token.Text = TimeToStr(param.AsDateTime());
+      token.DayTimeType = ftTime;
+      token.DayTime = param.AsDateTime();
       break;
     case ftDateTime:
       token.Kind = tktQuotedString;
       token.Text = DateTimeToStr(param.AsDateTime());
+      token.DayTimeType = ftDateTime;
+      token.DayTime = param.AsDateTime();
       break;
     case ftWideString:
       token.Kind = tktQuotedString;
