@@ -242,6 +242,31 @@ TEST_F(DmlTest, DateTimeParametersCompareAsDatesAndTimes) {
   }
 }
 
+TEST_F(DmlTest, ANullParameterOfAnyTypeIsNull) {
+  const TFieldType types[] = {ftString, ftWideString, ftSmallint, ftInteger, ftWord,     ftLargeint, ftFloat,
+                              ftCurrency, ftBCD,      ftBoolean,  ftDate,    ftTime,     ftDateTime};
+  Run("create table T (ID integer, S string(10), N integer, F float, B boolean, D date, Tm time, DT datetime)");
+  for (const TFieldType type : types) {
+    TParams params;
+    params.CreateParam(type, "P");
+    ASSERT_TRUE(params.ParamByName("P").IsNull());
+    Run("insert into T values (1, :P, :P, :P, :P, :P, :P, :P)", &params);
+    EXPECT_EQ(Rows("T", "S;N;F;B;D;Tm;DT"), std::vector<std::string>{"null|null|null|null|null|null|null"})
+        << FieldTypeName(type);
+    Run("update T set S = 'x', N = 1, F = 1, B = true, D = '2/1/2024', Tm = '10:00:00', DT = '2/1/2024'");
+    for (const char* field : {"S", "N", "F", "B", "D", "Tm", "DT"}) {
+      Run("delete from T where " + std::string(field) + " = :P", &params);
+      Run("update T set " + std::string(field) + " = :P where " + field + " <> :P", &params);
+    }
+    EXPECT_EQ(Rows("T", "S;N;F;B;D;Tm;DT"), std::vector<std::string>{"x|1|1|True|2/1/2024|10:00:00 AM|2/1/2024"})
+        << FieldTypeName(type);
+    Run("update T set S = :P, N = :P, F = :P, B = :P, D = :P, Tm = :P, DT = :P", &params);
+    EXPECT_EQ(Rows("T", "S;N;F;B;D;Tm;DT"), std::vector<std::string>{"null|null|null|null|null|null|null"})
+        << FieldTypeName(type);
+    Run("delete from T");
+  }
+}
+
 TEST_F(DmlTest, MemoryTablesAreSeparateFromTheFile) {
   Run("create table memory M (A integer)");
   Run("insert into memory M values (1)");
