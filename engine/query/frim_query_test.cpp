@@ -1,7 +1,10 @@
 #include "engine/query/frim_query.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +160,39 @@ TEST_F(FrimQueryTest, DateParametersSelectByDate) {
     }
     Exec("drop table Invoice");
   }
+}
+
+// A program may exit with queries open, their results live or computed, and
+// with a database of its own connected: the engine's shut-down closes them.
+TEST_F(FrimQueryTest, ExitWithOpenQueriesEndsCleanly) {
+  CreateT();
+  TPFSManager::Instance().ReleaseContainerStore(path_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      TFrimDatabase* database = std::make_unique<TFrimDatabase>().release();
+      database->SetDatabaseName("Exiting");
+      database->SetDatabaseFileName(path_);
+      database->Open();
+      for (const char* sql :
+           {"select * from T where ID > 1", "select count(*) as N from T", "select * from T order by Name desc"}) {
+        TFrimQuery* query = Query(sql).release();
+        query->SetDatabaseName("Exiting");
+        query->Open();
+      }
+      Query("insert into T values (4, 'd')")->ExecSQL();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      std::_Exit(2);
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the exiting program crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the exiting program failed (a sanitizer report above says why)";
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
 TEST_F(FrimQueryTest, SqlLineChangesClearTheDataBlockAndTheWholeTextIsSplitIntoLines) {
