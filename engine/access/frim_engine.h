@@ -5,8 +5,11 @@
 // process-wide session manager and the file-store registry.
 //
 // Made on first use (never by static initialisation order) and shut down at
-// the end of the process: data managers go first, then every database is
+// the end of the process: datasets still open are closed first (their data
+// managers go with them), then any data manager left, then every database is
 // disconnected and every remaining database manager freed, then the sessions.
+// So a program may exit with databases and tables open: what was posted
+// stays, a record being edited is dropped.
 //
 // Lock order: the engine lock first, then the database-manager list lock,
 // then the data-manager list lock (which may be held while a data manager's
@@ -69,6 +72,8 @@ class TFrimEngine {
  private:
   TFrimEngine();
   ~TFrimEngine();
+  // Closes every dataset attached to a database; under EngineLock.
+  void CloseDataSets();
 
   // Declared first so that it goes last: stores outlive everything that uses them.
   TPFSManager& file_stores_;

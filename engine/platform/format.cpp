@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/process_static.h"
 
 namespace frim {
 namespace {
@@ -669,19 +670,20 @@ TDateTime Combine(TDateTime date, TDateTime time) { return date < 0 ? date - tim
 // ---- public: settings -------------------------------------------------------
 
 const FormatSettings& DefaultFormatSettings() {
-  static const FormatSettings kDefaults{};
-  return kDefaults;
+  static ProcessStatic<const FormatSettings> defaults;
+  return defaults.Get();
 }
 
 const FormatSettings& CurrentFormatSettings() { return Settings(); }
 
 void SetFormatSettings(const FormatSettings& settings) {
   // Earlier snapshots are kept so references handed out stay valid.
-  static std::mutex mutex;
-  static std::vector<std::unique_ptr<const FormatSettings>> snapshots;
-  std::lock_guard<std::mutex> lock(mutex);
-  snapshots.push_back(std::make_unique<const FormatSettings>(settings));
-  g_current.store(snapshots.back().get(), std::memory_order_release);
+  // Never destroyed: the engine's shut-down may still format with them.
+  static ProcessStatic<std::mutex> mutex;
+  static ProcessStatic<std::vector<std::unique_ptr<const FormatSettings>>> snapshots;
+  std::lock_guard<std::mutex> lock(mutex.Get());
+  snapshots.Get().push_back(std::make_unique<const FormatSettings>(settings));
+  g_current.store(snapshots.Get().back().get(), std::memory_order_release);
 }
 
 // ---- public: numbers ----------------------------------------------------------

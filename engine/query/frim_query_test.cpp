@@ -1,7 +1,10 @@
 #include "engine/query/frim_query.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/data_source.h"
+#include "engine/platform/datetime.h"
 #include "engine/platform/test_temp_dir.h"
 #include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_algebra.h"
@@ -126,6 +130,69 @@ TEST_F(FrimQueryTest, ANullParameterStoresNull) {
   table.Last();
   EXPECT_EQ(table.FieldByName("ID").AsLargeInt(), 9);
   EXPECT_TRUE(table.FieldByName("Name").IsNull());
+}
+
+// January's rows by date parameters, through a live result (with and without
+// an index on the date) and through computed ones. As texts 10/5/2024 and
+// 12/31/2023 would lie between 1/1/2024 and 2/1/2024.
+TEST_F(FrimQueryTest, DateParametersSelectByDate) {
+  const char* selects[] = {
+      "select ID from Invoice where InvoiceDate >= :First and InvoiceDate < :After order by InvoiceDate, ID",
+      "select ID from Invoice where InvoiceDate between :First and :Last order by ID",
+      "select ID from Invoice where InvoiceDate >= :First and InvoiceDate < :After or ID < 0 order by ID",
+      "select distinct ID from Invoice where InvoiceDate < :After and not InvoiceDate < :First order by ID",
+  };
+  for (const char* index : {"", "create index ByDate on Invoice (InvoiceDate)"}) {
+    Exec("create table Invoice (ID integer, InvoiceDate date)");
+    if (*index) Exec(index);
+    Exec("insert into Invoice values (1, '1/5/2024'); insert into Invoice values (2, '1/31/2024');"
+         "insert into Invoice values (3, '2/1/2024'); insert into Invoice values (4, '10/5/2024');"
+         "insert into Invoice values (5, '12/31/2023')");
+    for (const char* sql : selects) {
+      auto query = Query(sql);
+      query->ParamByName("First").SetAsDate(EncodeDate(2024, 1, 1));
+      if (query->Params().FindParam("After")) query->ParamByName("After").SetAsDate(EncodeDate(2024, 2, 1));
+      if (query->Params().FindParam("Last")) query->ParamByName("Last").SetAsDate(EncodeDate(2024, 1, 31));
+      query->Open();
+      std::vector<int64_t> ids;
+      for (query->First(); !query->Eof(); query->Next()) ids.push_back(query->FieldByName("ID").AsLargeInt());
+      EXPECT_EQ(ids, (std::vector<int64_t>{1, 2})) << sql << " " << index;
+    }
+    Exec("drop table Invoice");
+  }
+}
+
+// A program may exit with queries open, their results live or computed, and
+// with a database of its own connected: the engine's shut-down closes them.
+TEST_F(FrimQueryTest, ExitWithOpenQueriesEndsCleanly) {
+  CreateT();
+  TPFSManager::Instance().ReleaseContainerStore(path_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      TFrimDatabase* database = std::make_unique<TFrimDatabase>().release();
+      database->SetDatabaseName("Exiting");
+      database->SetDatabaseFileName(path_);
+      database->Open();
+      for (const char* sql :
+           {"select * from T where ID > 1", "select count(*) as N from T", "select * from T order by Name desc"}) {
+        TFrimQuery* query = Query(sql).release();
+        query->SetDatabaseName("Exiting");
+        query->Open();
+      }
+      Query("insert into T values (4, 'd')")->ExecSQL();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      std::_Exit(2);
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the exiting program crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the exiting program failed (a sanitizer report above says why)";
+  EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
 TEST_F(FrimQueryTest, SqlLineChangesClearTheDataBlockAndTheWholeTextIsSplitIntoLines) {

@@ -24,6 +24,7 @@
 #include "engine/tables/table_indexes.h"
 #include "engine/dataset/field_factory.h"
 #include "engine/dataset/index_defs.h"
+#include "engine/platform/process_static.h"
 
 namespace frim {
 
@@ -31,14 +32,15 @@ namespace {
 
 std::atomic<int> g_temp_tables_alive{0};
 
-// Names of temporary tables in use in this process.
+// Names of temporary tables in use in this process (a result left open at
+// exit lets its table go during the engine's shut-down).
 std::mutex& TempNamesMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static ProcessStatic<std::mutex> mutex;
+  return mutex.Get();
 }
 std::set<std::string>& TempNames() {
-  static std::set<std::string> names;
-  return names;
+  static ProcessStatic<std::set<std::string>> names;
+  return names.Get();
 }
 
 // Order of two values for sorting and merging: NULL first, two NULLs equal.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/platform/datetime.h"
 #include "engine/sql/sql_statement_test_support.h"
 
 namespace frim {
@@ -195,6 +196,75 @@ TEST_F(DmlTest, AStringParameterIsStoredAsTextAndRunsNothing) {
   Run("delete from Customers where Name = :Name", &params);
   EXPECT_TRUE(Exists("Customers"));
   EXPECT_TRUE(Rows("Customers", "ID").empty());
+}
+
+// Dates whose texts order otherwise than the days: 10/5 before 2/1.
+TEST_F(DmlTest, DateTimeParametersCompareAsDatesAndTimes) {
+  Run("create table T (ID integer, D date, Tm time, DT datetime)");
+  Run("insert into T values (1, '1/31/2024', '9:00:00', '1/31/2024 23:59:59');"
+      "insert into T values (2, '2/1/2024', '10:00:00', '2/1/2024');"
+      "insert into T values (3, '10/5/2024', '10:30:00', '10/5/2024 8:00:00')");
+  TParams params;
+  params.CreateParam(ftDate, "Jan31").SetAsDate(EncodeDate(2024, 1, 31));
+  params.CreateParam(ftDate, "Feb1").SetAsDate(EncodeDate(2024, 2, 1));
+  params.CreateParam(ftDate, "Oct6").SetAsDate(EncodeDate(2024, 10, 6));
+  params.CreateParam(ftTime, "Ten").SetAsTime(EncodeTime(10, 0, 0, 0));
+  params.CreateParam(ftDateTime, "Feb1Noon").SetAsDateTime(EncodeDate(2024, 2, 1) + EncodeTime(12, 0, 0, 0));
+  params.CreateParam(ftDateTime, "LastSecond")
+      .SetAsDateTime(EncodeDate(2024, 1, 31) + EncodeTime(23, 59, 59, 0));
+  struct Case {
+    const char* where;
+    std::vector<std::string> matched;  // IDs
+  } cases[] = {
+      {"D >= :Feb1 and D < :Oct6", {"2", "3"}},
+      {"D < :Feb1", {"1"}},
+      {"D = :Feb1", {"2"}},
+      {"D <> :Feb1", {"1", "3"}},
+      {"D between :Feb1 and :Oct6", {"2", "3"}},
+      {"D in (:Jan31, :Oct6)", {"1"}},
+      {"D in (:Jan31, :Feb1)", {"1", "2"}},
+      {"D = '2/1/2024'", {"2"}},
+      {"Tm >= :Ten", {"2", "3"}},
+      {"Tm < :Ten", {"1"}},
+      {"DT < :Feb1Noon", {"1", "2"}},
+      {"DT = :LastSecond", {"1"}},
+      {"DT >= :Feb1", {"2", "3"}},
+      {"D < :Feb1Noon", {"1", "2"}},
+  };
+  for (const auto& c : cases) {
+    Run("update T set ID = -ID where " + std::string(c.where), &params);
+    std::vector<std::string> matched;
+    for (const std::string& id : Rows("T", "ID")) {
+      if (id[0] == '-') matched.push_back(id.substr(1));
+    }
+    EXPECT_EQ(matched, c.matched) << c.where;
+    Run("update T set ID = -ID where ID < 0");
+  }
+}
+
+TEST_F(DmlTest, ANullParameterOfAnyTypeIsNull) {
+  const TFieldType types[] = {ftString, ftWideString, ftSmallint, ftInteger, ftWord,     ftLargeint, ftFloat,
+                              ftCurrency, ftBCD,      ftBoolean,  ftDate,    ftTime,     ftDateTime};
+  Run("create table T (ID integer, S string(10), N integer, F float, B boolean, D date, Tm time, DT datetime)");
+  for (const TFieldType type : types) {
+    TParams params;
+    params.CreateParam(type, "P");
+    ASSERT_TRUE(params.ParamByName("P").IsNull());
+    Run("insert into T values (1, :P, :P, :P, :P, :P, :P, :P)", &params);
+    EXPECT_EQ(Rows("T", "S;N;F;B;D;Tm;DT"), std::vector<std::string>{"null|null|null|null|null|null|null"})
+        << FieldTypeName(type);
+    Run("update T set S = 'x', N = 1, F = 1, B = true, D = '2/1/2024', Tm = '10:00:00', DT = '2/1/2024'");
+    for (const char* field : {"S", "N", "F", "B", "D", "Tm", "DT"}) {
+      Run("delete from T where " + std::string(field) + " = :P", &params);
+      Run("update T set " + std::string(field) + " = :P where " + field + " <> :P", &params);
+    }
+    EXPECT_EQ(Rows("T", "S;N;F;B;D;Tm;DT"), std::vector<std::string>{"x|1|1|True|2/1/2024|10:00:00 AM|2/1/2024"})
+        << FieldTypeName(type);
+    Run("update T set S = :P, N = :P, F = :P, B = :P, D = :P, Tm = :P, DT = :P", &params);
+    EXPECT_EQ(Rows("T", "S;N;F;B;D;Tm;DT"), std::vector<std::string>{"null|null|null|null|null|null|null"})
+        << FieldTypeName(type);
+    Run("delete from T");
+  }
 }
 
 TEST_F(DmlTest, MemoryTablesAreSeparateFromTheFile) {

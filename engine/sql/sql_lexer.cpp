@@ -27,9 +27,9 @@ std::string UpperAscii(std::string_view text) {
 // The literal a parameter's value becomes, by the parameter's data type.
 void SubstituteParam(TToken& token, const TParams& params) {
   const TParam& param = params.ParamByName(token.Text);
-  // A parameter with neither a type nor a value stands for NULL: as text it
-  // would be an empty word, read as a field without a name.
-  if (param.DataType() == ftUnknown && param.IsNull()) {
+  // A parameter without a value stands for NULL whatever its type: as text
+  // it would be an empty word or the type's zero.
+  if (param.IsNull()) {
     token.Kind = tktReservedWord;
     token.ReservedWord = ReservedWordIndex("NULL");
     token.Text = "NULL";
@@ -44,14 +44,20 @@ void SubstituteParam(TToken& token, const TParams& params) {
     case ftDate:
       token.Kind = tktQuotedString;
       token.Text = DateToStr(param.AsDateTime());
+      token.DayTimeType = ftDate;
+      token.DayTime = param.AsDateTime();
       break;
     case ftTime:
       token.Kind = tktQuotedString;
       token.Text = TimeToStr(param.AsDateTime());
+      token.DayTimeType = ftTime;
+      token.DayTime = param.AsDateTime();
       break;
     case ftDateTime:
       token.Kind = tktQuotedString;
       token.Text = DateTimeToStr(param.AsDateTime());
+      token.DayTimeType = ftDateTime;
+      token.DayTime = param.AsDateTime();
       break;
     case ftWideString:
       token.Kind = tktQuotedString;

@@ -2,9 +2,11 @@
 // TFrimLexer: splits the text of a query into statements (at ";", empty ones
 // dropped), each a list of tokens, in one pass when it is created. Parameter
 // markers `:name` are replaced by their values taken from a parameter list, as
-// one literal token each (a value never becomes SQL text). Lexing errors are
-// raised at creation as FTblException: 1 missing ")", 2 unexpected ")",
-// 3 unterminated string, 44 invalid character in a number.
+// one literal token each (a value never becomes SQL text; a date, time or
+// date-time one carries its typed value; one without a value, of any type,
+// is NULL). Lexing errors are raised at creation as FTblException:
+// 1 missing ")", 2 unexpected ")", 3 unterminated string, 44 invalid
+// character in a number.
 //
 // The parsers walk one statement at a time with a cursor they may move back.
 // Every token read through the cursor is counted (TokenVisits) so tests can

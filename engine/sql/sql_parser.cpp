@@ -557,7 +557,9 @@ NodePtr TFTblExpression::ValuePrimary() {
     }
     case tktQuotedString: {
       Value value;
-      if (!t.WideText.empty()) {
+      if (t.DayTimeType != ftUnknown) {
+        value.SetDayTime(t.DayTimeType, t.DayTime);
+      } else if (!t.WideText.empty()) {
         value.SetWideString(t.WideText);
       } else {
         value.SetString(t.Text);

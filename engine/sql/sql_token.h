@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dataset/field_type.h"
+
 namespace frim {
 
 enum class TTokenKind : uint8_t {
@@ -33,6 +35,11 @@ struct TToken {
   uint8_t ReservedWord = NoReservedWord;
   std::string Text;  // without delimiters, doubled closers reduced
   std::u16string WideText;  // only for a wide-string parameter
+  // A date, time or date-time parameter is a value of that type, not its
+  // text (a text compared with a date compares as text): the type and the
+  // day-time number; ftUnknown for every other token.
+  TFieldType DayTimeType = ftUnknown;
+  double DayTime = 0;
   int32_t Line = 0;
   int32_t Column = 0;
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine/platform/exception.h"
+#include "engine/platform/process_static.h"
 #include "engine/platform/system.h"
 
 namespace frim {
@@ -23,8 +24,8 @@ struct RootState {
 };
 
 RootState& State() {
-  static RootState state;
-  return state;
+  static ProcessStatic<RootState> state;
+  return state.Get();
 }
 
 std::string DefaultRoot() {
