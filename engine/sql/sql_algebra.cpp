@@ -338,17 +338,33 @@ TFrimAO::~TFrimAO() = default;
 
 int TFrimAO::AddComputedColumn(std::unique_ptr<TFTblExprNode> expression, const std::string& name) {
   expression->Bind(ItemSource());
+  const TFieldType type = expression->ResultType();
+  TFTblFieldLink& link =
+      AddColumn(name, type == ftUnknown ? ftString : type, std::max(expression->DisplaySize(), 1), "", "");
+  link.HasAggregate = expression->HasAggregate();
+  link.Expression = std::move(expression);
+  return ColumnCount() - 1;
+}
+
+TFTblFieldLink& TFrimAO::AddColumn(const std::string& name, TFieldType type, int size,
+                                        const std::string& table_name, const std::string& alias) {
   TFTblFieldLink link;
   link.ColumnName = name;
   link.OutputName = name;
+  link.ColumnType = type;
+  link.ColumnSize = size;
   link.OwnerNode = this;
-  link.HasAggregate = expression->HasAggregate();
-  link.ColumnType = expression->ResultType();
-  link.ColumnSize = std::max(expression->DisplaySize(), 1);
-  if (link.ColumnType == ftUnknown) link.ColumnType = ftString;
-  link.Expression = std::move(expression);
+  link.TableName = table_name;
+  link.Alias = alias;
   columns_.push_back(std::move(link));
-  return ColumnCount() - 1;
+  return columns_.back();
+}
+
+void TFrimAO::AddChildColumn(const TFTblFieldLink& from, const std::string& name, int source_child,
+                             int source_column) {
+  TFTblFieldLink& link = AddColumn(name, from.ColumnType, from.ColumnSize, from.TableName, from.Alias);
+  link.SourceChild = source_child;
+  link.SourceColumn = source_column;
 }
 
 void TFrimAO::Select(int column, const std::string& output_name) {
@@ -721,16 +737,7 @@ TFrimAOTable::TFrimAOTable(const TFrimQueryContext& context, const Source& sourc
   }
   for (int i = 0; i < table_->FieldCount(); ++i) {
     const TField& field = table_->Fields()[i];
-    TFTblFieldLink link;
-    link.ColumnName = field.FieldName();
-    link.OutputName = field.FieldName();
-    link.ColumnType = field.DataType();
-    link.ColumnSize = field.Size();
-    link.OwnerNode = this;
-    link.TableName = source.TableName;
-    link.Alias = source.Alias;
-    link.SourceFieldNo = i;
-    Columns().push_back(std::move(link));
+    AddColumn(field.FieldName(), field.DataType(), field.Size(), source.TableName, source.Alias).SourceFieldNo = i;
   }
 }
 
@@ -833,17 +840,7 @@ TFrimAOJoin::TFrimAOJoin(const TFrimQueryContext& context, std::unique_ptr<TFrim
     TFrimAO& child = side == 0 ? *left : *right;
     for (int i = 0; i < child.ColumnCount(); ++i) {
       const TFTblFieldLink& from = child.Column(i);
-      TFTblFieldLink link;
-      link.ColumnName = from.Expression ? from.OutputName : from.ColumnName;
-      link.OutputName = link.ColumnName;
-      link.ColumnType = from.ColumnType;
-      link.ColumnSize = from.ColumnSize;
-      link.OwnerNode = this;
-      link.TableName = from.TableName;
-      link.Alias = from.Alias;
-      link.SourceChild = side;
-      link.SourceColumn = i;
-      Columns().push_back(std::move(link));
+      AddChildColumn(from, from.Expression ? from.OutputName : from.ColumnName, side, i);
     }
   }
   SetChildren(std::move(left), std::move(right));
@@ -1011,17 +1008,7 @@ TFrimAOTableExpr::TFrimAOTableExpr(const TFrimQueryContext& context, std::unique
     : TFrimAO(context) {
   for (int i = 0; i < child->ColumnCount(); ++i) {
     const TFTblFieldLink& from = child->Column(i);
-    TFTblFieldLink link;
-    link.ColumnName = from.ColumnName;
-    link.OutputName = from.ColumnName;
-    link.ColumnType = from.ColumnType;
-    link.ColumnSize = from.ColumnSize;
-    link.OwnerNode = this;
-    link.TableName = from.TableName;
-    link.Alias = from.Alias;
-    link.SourceChild = 0;
-    link.SourceColumn = i;
-    Columns().push_back(std::move(link));
+    AddChildColumn(from, from.ColumnName, 0, i);
   }
   SetChildren(std::move(child), nullptr);
 }
@@ -1052,17 +1039,7 @@ TFrimAOGroupBy::TFrimAOGroupBy(const TFrimQueryContext& context, std::unique_ptr
     : TFrimAO(context), group_columns_(std::move(group_columns)), has_group_by_(has_group_by) {
   for (size_t g = 0; g < group_columns_.size(); ++g) {
     const TFTblFieldLink& from = child->Column(group_columns_[g]);
-    TFTblFieldLink link;
-    link.ColumnName = from.ColumnName;
-    link.OutputName = from.ColumnName;
-    link.ColumnType = from.ColumnType;
-    link.ColumnSize = from.ColumnSize;
-    link.OwnerNode = this;
-    link.TableName = from.TableName;
-    link.Alias = from.Alias;
-    link.SourceChild = 0;
-    link.SourceColumn = group_columns_[g];
-    Columns().push_back(std::move(link));
+    AddChildColumn(from, from.ColumnName, 0, group_columns_[g]);
   }
   SetChildren(std::move(child), nullptr);
 }
@@ -1180,14 +1157,9 @@ TFrimAOUnion::TFrimAOUnion(const TFrimQueryContext& context, std::unique_ptr<TFr
     if (CommonType(a.ColumnType, b.ColumnType) == ftUnknown) {
       throw FTblException(38, "", {a.OutputName, b.OutputName});
     }
-    TFTblFieldLink link;
-    link.ColumnName = a.OutputName;
-    link.OutputName = a.OutputName;
-    link.ColumnType = a.ColumnType;
-    link.ColumnSize = std::max(a.ColumnSize, b.ColumnSize);
-    link.OwnerNode = this;
-    link.SourceColumn = static_cast<int>(i);
-    Columns().push_back(std::move(link));
+    // Unqualified: the row comes from either side.
+    AddColumn(a.OutputName, a.ColumnType, std::max(a.ColumnSize, b.ColumnSize), "", "").SourceColumn =
+        static_cast<int>(i);
   }
   SetChildren(std::move(left), std::move(right));
 }
