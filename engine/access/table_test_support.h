@@ -23,6 +23,9 @@ class TempDatabase {
   TempDatabase& operator=(const TempDatabase&) = delete;
 
   const std::string& Path() const { return path_; }
+  // The temporary folder, and another file in it.
+  const std::string& Folder() const { return dir_.Path(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
 
   // A closed table dataset on `name` in the database.
   std::unique_ptr<TFrimTable> Table(const std::string& name, const std::string& password = "") const {
