@@ -20,8 +20,6 @@
 //   sql_bench [--scale F] [--budget seconds] [--dir folder] [--only name,...] [--cache-mb N] [--help]
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,19 +44,14 @@
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field.h"
 #include "engine/dataset/name_compare.h"
+#include "bench/bench_support.h"
 #include "bench/invoice_data.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Seconds;
 
 // The program's tables and deterministic rows (bench/invoice_data.h).
 using namespace invoice_data;
@@ -862,50 +854,20 @@ struct SideResult {
 
 template <typename Run>
 SideResult InChild(Run run) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int code = 0;
+  const bench::ChildOutput child = bench::InChild([&] {
+    const Results r = run();
     std::string text;
-    try {
-      const Results r = run();
-      for (const auto& [key, value] : r.values) {
-        char number[64];
-        std::snprintf(number, sizeof number, "%.17g", value);
-        text += key + " " + number + "\n";
-      }
-      for (const std::string& note : r.notes) text += "# " + note + "\n";
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "failed: %s\n", e.what());
-      code = 1;
+    for (const auto& [key, value] : r.values) {
+      char number[64];
+      std::snprintf(number, sizeof number, "%.17g", value);
+      text += key + " " + number + "\n";
     }
-    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 1;
-    close(fds[1]);
-    _exit(code);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a benchmark child failed\n");
-    std::exit(1);
-  }
+    for (const std::string& note : r.notes) text += "# " + note + "\n";
+    return text;
+  });
   SideResult side;
-  side.peak_kb = usage.ru_maxrss;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
+  side.peak_kb = child.peak_kb;
+  for (const std::string& line : bench::Lines(child.text)) {
     if (line[0] == '#') {
       side.results.notes.push_back(line.substr(2));
       continue;
@@ -915,7 +877,6 @@ SideResult InChild(Run run) {
   }
   return side;
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {

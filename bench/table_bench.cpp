@@ -11,8 +11,6 @@
 //   table_bench [--rows N | --scale F] [--dir folder] [--only name,...] [--help]
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,17 +33,18 @@
 #include "engine/dataset/name_compare.h"
 #include "engine/dataset/stream.h"
 #include "engine/storage/pfs_manager.h"
+#include "bench/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Seconds;
 using Results = std::map<std::string, double>;
 
 constexpr int kBatch = 1000;           // rows per transaction / commit
 constexpr int kLookups = 10000;        // locate, update and delete counts
 constexpr int kCommitEachRows = 200;  // single-row commits (each one a sync: slow disks)
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "failed: %s\n", what);
@@ -56,12 +54,6 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 // Progress on stderr, so that a slow or failing step shows itself.
 // The processor time since the previous stage shows how much of a step's
 // time was spent waiting (for the disk, or for a shared machine's cores).
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 double last_stage_cpu = 0;
 
 // Records the processor time of the step that just ended as <name>_cpu.
@@ -468,48 +460,19 @@ struct SideResult {
 
 template <typename Run>
 SideResult InChild(Run run) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int code = 0;
+  const bench::ChildOutput child = bench::InChild([&] {
     std::string text;
-    try {
-      for (const auto& [key, value] : run()) text += key + " " + std::to_string(value) + "\n";
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "failed: %s\n", e.what());
-      code = 1;
-    }
-    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 1;
-    close(fds[1]);
-    _exit(code);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a benchmark child failed\n");
-    std::exit(1);
-  }
+    for (const auto& [key, value] : run()) text += key + " " + std::to_string(value) + "\n";
+    return text;
+  });
   SideResult side;
-  side.peak_kb = usage.ru_maxrss;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
+  side.peak_kb = child.peak_kb;
+  for (const std::string& line : bench::Lines(child.text)) {
     const size_t space = line.find(' ');
     side.results[line.substr(0, space)] = std::stod(line.substr(space + 1));
-    at = end + 1;
   }
   return side;
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include "engine/access/access_test_support.h"
 #include "engine/access/database_manager.h"
 #include "engine/access/frim_session.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/test_memory_dataset.h"
 #include "engine/storage/abstract_file.h"
 #include "engine/storage/fsfs_file_system.h"
@@ -25,22 +26,19 @@ constexpr const char* kCannotOpen =
 
 class DatabaseTest : public ::testing::Test {
  protected:
-  ~DatabaseTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
-
   void Describe(TFrimDatabase& database, const std::string& name, bool in_memory = false) {
     database.SetName("db" + name);
     database.SetDatabaseName(name);
-    database.SetDatabaseFileName(path_);
+    database.SetDatabaseFileName(db_.Path());
     database.SetInMemory(in_memory);
   }
   TFSFSPlainFileSystem* OpenStore() {
     return static_cast<TFSFSPlainFileSystem*>(
-        TPFSManager::Instance().Find(path_, kStoreContainer));
+        TPFSManager::Instance().Find(db_.Path(), kStoreContainer));
   }
 
   testing::QuickPasswordChecks quick_;
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
   const size_t managers_before_ = DatabaseManagerCount();
 };
 
@@ -51,7 +49,7 @@ TEST_F(DatabaseTest, ConnectingToAMissingFileCreatesItWithTheFileMode) {
     database.SetDatabaseFileMode(dfmLarge);
     database.Open();
     EXPECT_TRUE(database.Connected());
-    EXPECT_TRUE(std::filesystem::exists(path_));
+    EXPECT_TRUE(std::filesystem::exists(db_.Path()));
     ASSERT_NE(OpenStore(), nullptr);
     EXPECT_EQ(OpenStore()->Container().PageFile().PageSize(), 8192);
     EXPECT_EQ(database.Session(), &TFrimEngine::Instance().DefaultSession());
@@ -120,7 +118,7 @@ TEST_F(DatabaseTest, AFileThatCannotBeOpenedTellsWhy) {
   EXPECT_EQ(database.Password(), "secret") << "an encrypted file keeps its password";
   database.Close();
 
-  std::filesystem::resize_file(path_, 100);
+  std::filesystem::resize_file(db_.Path(), 100);
   raised = RaisedBy([&] { database.Open(); });
   EXPECT_EQ(raised.message, kCannotOpen);
   EXPECT_FALSE(raised.detail.empty());
@@ -144,18 +142,18 @@ TEST_F(DatabaseTest, APasswordIsDroppedForAFileThatIsNotEncrypted) {
 
 TEST_F(DatabaseTest, MissingFoldersAreReported) {
   TFrimDatabase folder_database;
-  folder_database.SetDatabaseName(dir_.File("nowhere"));
+  folder_database.SetDatabaseName(db_.File("nowhere"));
   EXPECT_EQ(RaisedBy([&] { folder_database.Open(); }).message,
-            "TFrimDatabase.SetConnected - Directory \"" + dir_.File("nowhere") +
+            "TFrimDatabase.SetConnected - Directory \"" + db_.File("nowhere") +
                 "\" doesn't exist.");
 
   TFrimDatabase file_database;
   file_database.SetDatabaseName("NoFolder");
-  file_database.SetDatabaseFileName(dir_.File("nowhere/Brellum.edb"));
+  file_database.SetDatabaseFileName(db_.File("nowhere/Brellum.edb"));
   EXPECT_EQ(RaisedBy([&] { file_database.Open(); }).message,
             "TFrimDatabaseManager.CreateDatabase - Cannot create database file \"" +
-                dir_.File("nowhere/Brellum.edb") + "\" as the directory \"" +
-                dir_.File("nowhere") + "\" does not exist");
+                db_.File("nowhere/Brellum.edb") + "\" as the directory \"" +
+                db_.File("nowhere") + "\" does not exist");
   EXPECT_FALSE(folder_database.Connected());
   EXPECT_FALSE(file_database.Connected());
   EXPECT_EQ(DatabaseManagerCount(), managers_before_);
@@ -163,14 +161,14 @@ TEST_F(DatabaseTest, MissingFoldersAreReported) {
 
 TEST_F(DatabaseTest, AFolderDatabaseKeepsItsTablesInTheFolder) {
   TFrimDatabase database;
-  database.SetDatabaseName(dir_.Path());
+  database.SetDatabaseName(db_.Folder());
   database.Open();
   TFrimDatabaseManager& manager = *database.DatabaseManager();
   EXPECT_FALSE(manager.SingleFile());
   TAbstractFile* file = manager.OpenFile("T.dat", TStoreMode::kNormal, true, false, false);
   file->WriteBuffer("abc", 3);
   manager.CloseFile(file, TStoreMode::kNormal);
-  EXPECT_TRUE(std::filesystem::exists(dir_.File("T.dat")));
+  EXPECT_TRUE(std::filesystem::exists(db_.File("T.dat")));
   EXPECT_TRUE(database.Exists());
 }
 
@@ -184,7 +182,7 @@ TEST_F(DatabaseTest, NamesAndModesCannotChangeWhileConnected) {
   EXPECT_EQ(RaisedBy([&] { database.SetInMemory(true); }).message, refused);
   EXPECT_EQ(RaisedBy([&] { database.SetSessionName("Other"); }).message, refused);
   EXPECT_TRUE(database.Connected());
-  database.SetDatabaseFileName(path_);
+  database.SetDatabaseFileName(db_.Path());
   EXPECT_FALSE(database.Connected()) << "a new file name disconnects";
 }
 
@@ -211,7 +209,7 @@ TEST_F(DatabaseTest, ANameMayBeUsedByOneDatabaseOfASession) {
 TEST_F(DatabaseTest, ANameIsRequired) {
   TFrimDatabase database;
   database.SetName("nameless");
-  database.SetDatabaseFileName(path_);
+  database.SetDatabaseFileName(db_.Path());
   EXPECT_EQ(RaisedBy([&] { database.Open(); }).message,
             "nameless: Database name missing - Native error: 01081");
 }
@@ -242,7 +240,7 @@ TEST_F(DatabaseTest, AnInMemoryDatabaseKeepsItsDataAcrossConnections) {
   database.Close();
   database.Open();
   EXPECT_TRUE(database.DatabaseManager()->FileExists("T.dat", TStoreMode::kNormal));
-  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_FALSE(std::filesystem::exists(db_.Path()));
 }
 
 TEST_F(DatabaseTest, InMemoryTablesStartAsCopiesOfTheDatabasesOwn) {

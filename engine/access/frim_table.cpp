@@ -66,14 +66,7 @@ void TFrimTable::SetInMemory(bool in_memory) {
 TFrimDataManager& TFrimTable::MaintenanceManager(const char* busy_operation) {
   ConnectDatabase();
   try {
-    TFrimDataManager* found = &qzGetDataManager(TableName(), DatabaseManagerHandle());
-    if (found->DatasetCount() > 0) {
-      // Tables that queries keep open between statements are let go first;
-      // the manager goes with its last dataset, so it is looked up again.
-      ReleaseKeptTables();
-      found = &qzGetDataManager(TableName(), DatabaseManagerHandle());
-    }
-    TFrimDataManager& dm = *found;
+    TFrimDataManager& dm = DataManagerReleasingKept(TableName(), DatabaseManagerHandle());
     if (dm.DatasetCount() > 0) {
       throw Exception(std::string("TFrimDataSet.") + busy_operation + " - Table is busy, table " + TableName());
     }

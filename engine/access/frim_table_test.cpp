@@ -7,52 +7,34 @@
 #include <vector>
 
 #include "engine/access/access_test_support.h"
+#include "engine/access/table_test_support.h"
 #include "engine/access/frim_database.h"
 #include "engine/dataset/blob_fields.h"
 #include "engine/dataset/data_source.h"
-#include "engine/platform/test_temp_dir.h"
 #include "engine/errors/ftbl_exception.h"
-#include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
 
+using testing::AddCustomer;
+using testing::DefineCustomers;
 using testing::RaisedBy;
 
 // A database file of its own per test, reached by file name only.
 class FrimTableTest : public ::testing::Test {
  protected:
-  FrimTableTest() { TFrimDataManager::SetPasswordCheckTime(0); }
-  ~FrimTableTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
-
   std::unique_ptr<TFrimTable> Table(const std::string& name = "Customers") {
-    auto table = std::make_unique<TFrimTable>();
+    std::unique_ptr<TFrimTable> table = db_.Table(name);
     table->SetName("tbl" + name);
-    table->SetDatabaseFileName(path_);
-    table->SetTableName(name);
     return table;
   }
 
-  // Customers: ID, Name, City, Notes; a unique index on ID, one on Name.
+  // Customers with one more index, on City descending.
   void CreateCustomers() {
     std::unique_ptr<TFrimTable> t = Table();
-    t->FieldDefs().Add("ID", ftLargeint);
-    t->FieldDefs().Add("Name", ftString, 20);
-    t->FieldDefs().Add("City", ftString, 20);
-    t->FieldDefs().Add("Notes", ftBlob);
-    t->IndexDefs().Add("ByID", "ID", TIndexOptions{ixUnique});
-    t->IndexDefs().Add("ByName", "Name");
+    DefineCustomers(*t);
     t->IndexDefs().Add("CityDown", "City").SetDescFields("City");
     t->CreateTable();
-  }
-
-  static void Add(TFrimTable& t, int64_t id, const std::string& name, const std::string& city) {
-    t.Append();
-    t.FieldByName("ID").SetAsLargeInt(id);
-    t.FieldByName("Name").SetAsString(name);
-    if (!city.empty()) t.FieldByName("City").SetAsString(city);
-    t.Post();
   }
 
   static std::vector<int64_t> Ids(TFrimTable& t) {
@@ -66,15 +48,14 @@ class FrimTableTest : public ::testing::Test {
     CreateCustomers();
     std::unique_ptr<TFrimTable> t = Table();
     t->Open();
-    Add(*t, 1, "Alice", "Oslo");
-    Add(*t, 2, "bob", "Rome");
-    Add(*t, 3, "Carol", "Oslo");
-    Add(*t, 4, "Dave", "");
-    Add(*t, 5, "Alicia", "Paris");
+    AddCustomer(*t, 1, "Alice", "Oslo");
+    AddCustomer(*t, 2, "bob", "Rome");
+    AddCustomer(*t, 3, "Carol", "Oslo");
+    AddCustomer(*t, 4, "Dave", "");
+    AddCustomer(*t, 5, "Alicia", "Paris");
   }
 
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
 };
 
 TEST_F(FrimTableTest, ATableNamedOnlyByItsDatabaseFileKeepsItsRecords) {
@@ -85,8 +66,8 @@ TEST_F(FrimTableTest, ATableNamedOnlyByItsDatabaseFileKeepsItsRecords) {
     t->Open();
     EXPECT_EQ(t->RecordCount(), 0);
     EXPECT_TRUE(t->Eof());
-    Add(*t, 7, "Eve", "Bergen");
-    Add(*t, 8, "Frank", "");
+    AddCustomer(*t, 7, "Eve", "Bergen");
+    AddCustomer(*t, 8, "Frank", "");
   }  // destroyed while open: closes
   std::unique_ptr<TFrimTable> t = Table();
   t->Open();
@@ -167,7 +148,7 @@ TEST_F(FrimTableTest, DeletesKeepTheListInIndexOrderUnderEveryIndexAndFilter) {
     t->Open();
     const char* names[] = {"Ann", "Ben", "Cy", "Ann", "Dot"};
     const char* cities[] = {"Oslo", "", "Rome", "Oslo", "Lima", "Bern"};
-    for (int64_t id = 1; id <= 40; ++id) Add(*t, id, names[(id * 7) % 5], cities[(id * 5) % 6]);
+    for (int64_t id = 1; id <= 40; ++id) AddCustomer(*t, id, names[(id * 7) % 5], cities[(id * 5) % 6]);
   }
   struct Case {
     const char* index;
@@ -188,7 +169,7 @@ TEST_F(FrimTableTest, DeletesKeepTheListInIndexOrderUnderEveryIndexAndFilter) {
       t->First();
       t->MoveBy((step * 5) % t->RecordCount());
       t->Delete();
-      Add(*t, next_id++, "Bo", "Oslo");  // a new last record for the next delete to move
+      AddCustomer(*t, next_id++, "Bo", "Oslo");  // a new last record for the next delete to move
       std::unique_ptr<TFrimTable> fresh = Table();
       fresh->SetIndexName(c.index);
       if (*c.filter) {
@@ -208,7 +189,7 @@ TEST_F(FrimTableTest, ASecondDatasetSeesTheFirstOnesChangesAtItsNextOperation) {
   a->Open();
   b->Open();
   b->Last();
-  Add(*a, 6, "Gina", "Oslo");
+  AddCustomer(*a, 6, "Gina", "Oslo");
   EXPECT_EQ(b->RecordCount(), 6);
   b->Prior();
   b->Next();
@@ -336,7 +317,7 @@ TEST_F(FrimTableTest, BlobValuesGoThroughBlobStreams) {
   }
   EXPECT_FALSE(t->FieldByName("Notes").IsNull());
   t->Post();
-  Add(*t, 2, "NoNotes", "");
+  AddCustomer(*t, 2, "NoNotes", "");
   t->Close();
   t->Open();
   EXPECT_EQ(t->FieldByName("Notes").AsString(), "hello " + big);
@@ -516,7 +497,7 @@ TEST_F(FrimTableTest, AnInMemoryTableIsSavedWhenSwitchedBackToDisk) {
   t->SetInMemory(true);
   t->Open();
   EXPECT_EQ(t->RecordCount(), 5);
-  Add(*t, 6, "Gina", "");
+  AddCustomer(*t, 6, "Gina", "");
   t->SetInMemory(false);
   EXPECT_TRUE(t->Active());
   EXPECT_EQ(t->RecordCount(), 6);

@@ -130,4 +130,13 @@ void ReleaseKeptTables() {
   for (TSQLTableKeeper* keeper : Keepers()) keeper->Release();
 }
 
+TFrimDataManager& DataManagerReleasingKept(const std::string& table_name, TTableFileStores* stores) {
+  TFrimDataManager* dm = &qzGetDataManager(table_name, stores);
+  if (dm->DatasetCount() > 0) {
+    ReleaseKeptTables();
+    dm = &qzGetDataManager(table_name, stores);
+  }
+  return *dm;
+}
+
 }  // namespace frim

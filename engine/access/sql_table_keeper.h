@@ -20,7 +20,9 @@
 
 namespace frim {
 
+class TFrimDataManager;
 class TFrimTable;
+class TTableFileStores;
 
 class TSQLTableKeeper {
  public:
@@ -57,5 +59,10 @@ class TSQLTableKeeper {
 
 // Makes every keeper of the process let go of its tables.
 void ReleaseKeptTables();
+
+// The table's data manager (to be released by the caller) for work that
+// needs it free of datasets: while it has some, the keepers let go of their
+// tables first and it is looked up again, as it goes with its last dataset.
+TFrimDataManager& DataManagerReleasingKept(const std::string& table_name, TTableFileStores* stores);
 
 }  // namespace frim

@@ -100,15 +100,9 @@ bool TMaintenanceTable::TableExists(const std::string& table_name) {
 }
 
 void TMaintenanceTable::CheckNotBusy(const std::string& table_name, const std::string& prefix) {
-  TFrimDataManager* dm = &qzGetDataManager(table_name, &Connect());
-  if (dm->DatasetCount() > 0) {
-    // Tables that queries keep open between statements are let go first;
-    // the manager goes with its last dataset, so it is looked up again.
-    ReleaseKeptTables();
-    dm = &qzGetDataManager(table_name, &Connect());
-  }
-  const bool busy = dm->DatasetCount() > 0;
-  qzReleaseDataManager(*dm);
+  TFrimDataManager& dm = DataManagerReleasingKept(table_name, &Connect());
+  const bool busy = dm.DatasetCount() > 0;
+  qzReleaseDataManager(dm);
   if (busy) throw Exception(prefix + " - Table is busy, table " + table_name);
 }
 

@@ -8,12 +8,10 @@
 
 #include "engine/access/access_test_support.h"
 #include "engine/access/frim_table.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/data_source.h"
 #include "engine/dataset/stream.h"
 #include "engine/dataset/test_memory_dataset.h"
-#include "engine/platform/test_temp_dir.h"
-#include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
@@ -23,15 +21,7 @@ using testing::TTestDataSet;
 
 class TableImportTest : public ::testing::Test {
  protected:
-  TableImportTest() { TFrimDataManager::SetPasswordCheckTime(0); }
-  ~TableImportTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
-
-  std::unique_ptr<TFrimTable> Table(const std::string& name = "Imported") {
-    auto table = std::make_unique<TFrimTable>();
-    table->SetDatabaseFileName(path_);
-    table->SetTableName(name);
-    return table;
-  }
+  std::unique_ptr<TFrimTable> Table(const std::string& name = "Imported") { return db_.Table(name); }
 
   static void WriteBlob(TDataSet& dataset, const std::string& field, const std::string& bytes) {
     std::unique_ptr<TStream> out = dataset.CreateBlobStream(dataset.FieldByName(field), bmWrite);
@@ -43,8 +33,7 @@ class TableImportTest : public ::testing::Test {
     return in->ReadAllAsString();
   }
 
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
 };
 
 // A source of every common kind of column, plus one the engine cannot store.

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "engine/access/access_test_support.h"
+#include "engine/access/table_test_support.h"
 #include "engine/access/frim_table.h"
 #include "engine/dataset/field_defs.h"
 #include "engine/dataset/index_defs.h"
 #include "engine/dataset/stream.h"
-#include "engine/platform/test_temp_dir.h"
 #include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
 
+using testing::DefineCustomers;
 using testing::RaisedBy;
 
 constexpr const char* kAborted = "Error in TFrimDataset.RestructureTable - error while saving data. Restructure aborted. ";
@@ -30,15 +30,7 @@ using Snapshot = std::map<int32_t, std::vector<std::string>>;
 
 class TableRestructureTest : public ::testing::Test {
  protected:
-  TableRestructureTest() { TFrimDataManager::SetPasswordCheckTime(0); }
-  ~TableRestructureTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
-
-  std::unique_ptr<TFrimTable> Table(const std::string& name = "Customers") {
-    auto table = std::make_unique<TFrimTable>();
-    table->SetDatabaseFileName(path_);
-    table->SetTableName(name);
-    return table;
-  }
+  std::unique_ptr<TFrimTable> Table(const std::string& name = "Customers") { return db_.Table(name); }
 
   static int32_t RecordId(TFrimTable& t) {
     const TBookmark b = t.GetBookmark();
@@ -67,12 +59,7 @@ class TableRestructureTest : public ::testing::Test {
   // last) are deleted, so the record IDs have a gap and the next ID is 7.
   void FillCustomers() {
     std::unique_ptr<TFrimTable> t = Table();
-    t->FieldDefs().Add("ID", ftLargeint);
-    t->FieldDefs().Add("Name", ftString, 20);
-    t->FieldDefs().Add("City", ftString, 20);
-    t->FieldDefs().Add("Notes", ftBlob);
-    t->IndexDefs().Add("ByID", "ID", TIndexOptions{ixUnique});
-    t->IndexDefs().Add("ByName", "Name");
+    DefineCustomers(*t);
     t->CreateTable();
     t->Open();
     const char* names[] = {"Alice", "bob", "Carol", "Dave", "Erin", "Frank"};
@@ -102,8 +89,7 @@ class TableRestructureTest : public ::testing::Test {
     return Take(*t, fields);
   }
 
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
 };
 
 TEST_F(TableRestructureTest, NewStructureKeepsRecordIdsBlobsAndTheNextId) {
@@ -138,7 +124,7 @@ TEST_F(TableRestructureTest, NewStructureKeepsRecordIdsBlobsAndTheNextId) {
   EXPECT_EQ(t->BLOBBlockSize(), 100);
   // Nothing of the temporary table is left, and the new files are durable.
   EXPECT_FALSE(Table("Customers_backup")->Exists());
-  TPFSManager::Instance().ReleaseContainerStore(path_);
+  TPFSManager::Instance().ReleaseContainerStore(db_.Path());
 
   t->Open();
   EXPECT_EQ(t->FieldDefs().Count(), 5);

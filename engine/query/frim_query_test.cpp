@@ -12,13 +12,12 @@
 #include "engine/access/access_test_support.h"
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/data_source.h"
 #include "engine/platform/datetime.h"
-#include "engine/platform/test_temp_dir.h"
 #include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_algebra.h"
 #include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
@@ -27,13 +26,10 @@ using testing::RaisedBy;
 
 class FrimQueryTest : public ::testing::Test {
  protected:
-  FrimQueryTest() { TFrimDataManager::SetPasswordCheckTime(0); }
-  ~FrimQueryTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
-
   std::unique_ptr<TFrimQuery> Query(const std::string& sql, const std::string& name = "qryAux") {
     auto query = std::make_unique<TFrimQuery>();
     query->SetName(name);
-    query->SetDatabaseFileName(path_);
+    query->SetDatabaseFileName(db_.Path());
     query->SetSQL(sql);
     return query;
   }
@@ -42,7 +38,7 @@ class FrimQueryTest : public ::testing::Test {
 
   std::vector<int64_t> Ids(const std::string& table_name) {
     TFrimTable table;
-    table.SetDatabaseFileName(path_);
+    table.SetDatabaseFileName(db_.Path());
     table.SetTableName(table_name);
     table.Open();
     std::vector<int64_t> ids;
@@ -55,8 +51,7 @@ class FrimQueryTest : public ::testing::Test {
          "insert into T values (2, 'b'); insert into T values (3, 'c')");
   }
 
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
 };
 
 TEST_F(FrimQueryTest, ExecSqlRunsEveryStatementInOrderAndStopsAtAFailure) {
@@ -110,7 +105,7 @@ TEST_F(FrimQueryTest, ParametersReachTheStatementsAsValues) {
   query->ExecSQL();
   EXPECT_EQ(Ids("T"), (std::vector<int64_t>{1, 2, 3, 9}));
   TFrimTable table;
-  table.SetDatabaseFileName(path_);
+  table.SetDatabaseFileName(db_.Path());
   table.SetTableName("T");
   table.Open();
   table.Last();
@@ -124,7 +119,7 @@ TEST_F(FrimQueryTest, ANullParameterStoresNull) {
   query->ParamByName("Name").Clear();
   query->ExecSQL();
   TFrimTable table;
-  table.SetDatabaseFileName(path_);
+  table.SetDatabaseFileName(db_.Path());
   table.SetTableName("T");
   table.Open();
   table.Last();
@@ -166,14 +161,14 @@ TEST_F(FrimQueryTest, DateParametersSelectByDate) {
 // with a database of its own connected: the engine's shut-down closes them.
 TEST_F(FrimQueryTest, ExitWithOpenQueriesEndsCleanly) {
   CreateT();
-  TPFSManager::Instance().ReleaseContainerStore(path_);
+  TPFSManager::Instance().ReleaseContainerStore(db_.Path());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     try {
       TFrimDatabase* database = std::make_unique<TFrimDatabase>().release();
       database->SetDatabaseName("Exiting");
-      database->SetDatabaseFileName(path_);
+      database->SetDatabaseFileName(db_.Path());
       database->Open();
       for (const char* sql :
            {"select * from T where ID > 1", "select count(*) as N from T", "select * from T order by Name desc"}) {
@@ -246,10 +241,10 @@ TEST_F(FrimQueryTest, OpenShowsTheResultOfTheLastStatementAfterRunningTheOthers)
   query->Open();
   EXPECT_TRUE(query->Active());
   EXPECT_TRUE(query->IsEmpty());
-  EXPECT_EQ(query->DatabaseFileName(), path_);
+  EXPECT_EQ(query->DatabaseFileName(), db_.Path());
   EXPECT_EQ(query->TableName(), "T");
   query->Close();
-  EXPECT_EQ(query->DatabaseFileName(), path_);
+  EXPECT_EQ(query->DatabaseFileName(), db_.Path());
   EXPECT_EQ(query->TableName(), "");
   EXPECT_FALSE(query->InMemory());
 }
@@ -299,11 +294,11 @@ TEST_F(FrimQueryTest, AStaticResultIsACopyThatGoesWithTheQuery) {
 // written to the file.
 TEST_F(FrimQueryTest, AReadOnlyDatabaseAnswersStaticSelects) {
   CreateT();
-  TPFSManager::Instance().ReleaseContainerStore(path_);
+  TPFSManager::Instance().ReleaseContainerStore(db_.Path());
   TFrimDatabase database;
   database.SetName("ro");
   database.SetDatabaseName("ro");
-  database.SetDatabaseFileName(path_);
+  database.SetDatabaseFileName(db_.Path());
   database.SetReadOnly(true);
   database.Open();
   const struct {
@@ -336,7 +331,7 @@ TEST_F(FrimQueryTest, CachesSmallerThanATableGiveTheSameAnswers) {
   Exec("create table W (ID largeint, K integer, Filler string(2000))");
   {
     TFrimTable table;
-    table.SetDatabaseFileName(path_);
+    table.SetDatabaseFileName(db_.Path());
     table.SetTableName("W");
     table.Open();
     for (int i = 0; i < 3000; ++i) {

@@ -9,10 +9,9 @@
 #include "engine/access/frim_database.h"
 #include "engine/query/frim_query.h"
 #include "engine/access/frim_table.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/field.h"
-#include "engine/platform/test_temp_dir.h"
 #include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
@@ -21,16 +20,12 @@ namespace {
 class TableKeeperTest : public ::testing::Test {
  protected:
   TableKeeperTest() {
-    TFrimDataManager::SetPasswordCheckTime(0);
     db_.SetName("KeeperDb");
     db_.SetDatabaseName("KeeperDb");
-    db_.SetDatabaseFileName(path_);
+    db_.SetDatabaseFileName(temp_.Path());
     db_.Open();
   }
-  ~TableKeeperTest() override {
-    db_.Close();
-    TPFSManager::Instance().ReleaseContainerStore(path_);
-  }
+  ~TableKeeperTest() override { db_.Close(); }
 
   std::unique_ptr<TFrimQuery> Query(const std::string& name = "qryAux") {
     auto query = std::make_unique<TFrimQuery>();
@@ -50,8 +45,8 @@ class TableKeeperTest : public ::testing::Test {
 
   // Records of T in a copy of the database file as it is on disk now.
   int RowsOnDisk() {
-    const std::string copy = dir_.File("copy" + std::to_string(++copies_) + ".edb");
-    std::filesystem::copy_file(path_, copy);
+    const std::string copy = temp_.File("copy" + std::to_string(++copies_) + ".edb");
+    std::filesystem::copy_file(temp_.Path(), copy);
     TFrimTable table;
     table.SetDatabaseFileName(copy);
     table.SetTableName("T");
@@ -62,8 +57,7 @@ class TableKeeperTest : public ::testing::Test {
     return rows;
   }
 
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase temp_;
   TFrimDatabase db_;
   int copies_ = 0;
 };
@@ -171,7 +165,7 @@ TEST_F(TableKeeperTest, TablesItsDatabaseClosedAreOpenedAgain) {
   EXPECT_EQ(Value(*query, "select sum(ID) from T"), "11");
   // What the query changed reaches the file when the database closes.
   db_.Close();
-  TPFSManager::Instance().ReleaseContainerStore(path_);
+  TPFSManager::Instance().ReleaseContainerStore(temp_.Path());
   db_.Open();
   TFrimTable table;
   table.SetDatabaseName("KeeperDb");

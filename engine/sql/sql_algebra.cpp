@@ -7,7 +7,6 @@
 #include <mutex>
 #include <numeric>
 #include <random>
-#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -17,12 +16,10 @@
 #include "engine/platform/text.h"
 #include "engine/errors/ftbl_exception.h"
 #include "engine/access/sql_table_keeper.h"
-#include "engine/tables/data_manager.h"
-#include "engine/tables/field_access.h"
+#include "engine/sql/sql_algebra_rows.h"
 #include "engine/tables/field_def.h"
 #include "engine/tables/key_collation.h"
 #include "engine/tables/table_indexes.h"
-#include "engine/dataset/field_factory.h"
 #include "engine/dataset/index_defs.h"
 #include "engine/platform/process_static.h"
 
@@ -41,28 +38,6 @@ std::mutex& TempNamesMutex() {
 std::set<std::string>& TempNames() {
   static ProcessStatic<std::set<std::string>> names;
   return names.Get();
-}
-
-// Order of two values for sorting and merging: NULL first, two NULLs equal.
-int OrderOf(const Value& a, const Value& b) {
-  switch (CompareValues(a, b)) {
-    case TCompareResult::kLess:
-    case TCompareResult::kLeftNull:
-      return -1;
-    case TCompareResult::kGreater:
-    case TCompareResult::kRightNull:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-int CompareRows(const std::vector<Value>& a, const std::vector<Value>& b, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const int order = OrderOf(a[i], b[i]);
-    if (order != 0) return order;
-  }
-  return 0;
 }
 
 // Order of two values of a key column as an index on it orders them:
@@ -142,12 +117,6 @@ TFieldType StoredTypeOf(TFieldType type) {
   return type;
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ";") + name;
-  return out;
-}
-
 bool SameNames(const std::string& list, const std::vector<std::string>& names) {
   const std::vector<std::string> have = SplitFieldNames(list);
   if (have.size() != names.size()) return false;
@@ -185,6 +154,35 @@ void UseIndexFor(TFrimTable& table, const std::vector<std::string>& fields, cons
 }
 
 }  // namespace
+
+// --- row order ---
+
+int OrderOf(const Value& a, const Value& b) {
+  switch (CompareValues(a, b)) {
+    case TCompareResult::kLess:
+    case TCompareResult::kLeftNull:
+      return -1;
+    case TCompareResult::kGreater:
+    case TCompareResult::kRightNull:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int CompareRows(const std::vector<Value>& a, const std::vector<Value>& b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const int order = OrderOf(a[i], b[i]);
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ";") + name;
+  return out;
+}
 
 // --- values and fields ---
 
@@ -340,17 +338,33 @@ TFrimAO::~TFrimAO() = default;
 
 int TFrimAO::AddComputedColumn(std::unique_ptr<TFTblExprNode> expression, const std::string& name) {
   expression->Bind(ItemSource());
+  const TFieldType type = expression->ResultType();
+  TFTblFieldLink& link =
+      AddColumn(name, type == ftUnknown ? ftString : type, std::max(expression->DisplaySize(), 1), "", "");
+  link.HasAggregate = expression->HasAggregate();
+  link.Expression = std::move(expression);
+  return ColumnCount() - 1;
+}
+
+TFTblFieldLink& TFrimAO::AddColumn(const std::string& name, TFieldType type, int size,
+                                        const std::string& table_name, const std::string& alias) {
   TFTblFieldLink link;
   link.ColumnName = name;
   link.OutputName = name;
+  link.ColumnType = type;
+  link.ColumnSize = size;
   link.OwnerNode = this;
-  link.HasAggregate = expression->HasAggregate();
-  link.ColumnType = expression->ResultType();
-  link.ColumnSize = std::max(expression->DisplaySize(), 1);
-  if (link.ColumnType == ftUnknown) link.ColumnType = ftString;
-  link.Expression = std::move(expression);
+  link.TableName = table_name;
+  link.Alias = alias;
   columns_.push_back(std::move(link));
-  return ColumnCount() - 1;
+  return columns_.back();
+}
+
+void TFrimAO::AddChildColumn(const TFTblFieldLink& from, const std::string& name, int source_child,
+                             int source_column) {
+  TFTblFieldLink& link = AddColumn(name, from.ColumnType, from.ColumnSize, from.TableName, from.Alias);
+  link.SourceChild = source_child;
+  link.SourceColumn = source_column;
 }
 
 void TFrimAO::Select(int column, const std::string& output_name) {
@@ -723,16 +737,7 @@ TFrimAOTable::TFrimAOTable(const TFrimQueryContext& context, const Source& sourc
   }
   for (int i = 0; i < table_->FieldCount(); ++i) {
     const TField& field = table_->Fields()[i];
-    TFTblFieldLink link;
-    link.ColumnName = field.FieldName();
-    link.OutputName = field.FieldName();
-    link.ColumnType = field.DataType();
-    link.ColumnSize = field.Size();
-    link.OwnerNode = this;
-    link.TableName = source.TableName;
-    link.Alias = source.Alias;
-    link.SourceFieldNo = i;
-    Columns().push_back(std::move(link));
+    AddColumn(field.FieldName(), field.DataType(), field.Size(), source.TableName, source.Alias).SourceFieldNo = i;
   }
 }
 
@@ -825,205 +830,13 @@ void TFrimAOTable::ReadSource(int index, Value& out) const {
   LoadValue(table_->Fields()[Column(index).SourceFieldNo], out);
 }
 
-// --- TFrimAOJoin ---
-
-TFrimAOJoin::TFrimAOJoin(const TFrimQueryContext& context, std::unique_ptr<TFrimAO> left,
-                         std::unique_ptr<TFrimAO> right, TJoinType type)
-    : TFrimAO(context), type_(type) {
-  left_count_ = left->ColumnCount();
-  for (int side = 0; side < 2; ++side) {
-    TFrimAO& child = side == 0 ? *left : *right;
-    for (int i = 0; i < child.ColumnCount(); ++i) {
-      const TFTblFieldLink& from = child.Column(i);
-      TFTblFieldLink link;
-      link.ColumnName = from.Expression ? from.OutputName : from.ColumnName;
-      link.OutputName = link.ColumnName;
-      link.ColumnType = from.ColumnType;
-      link.ColumnSize = from.ColumnSize;
-      link.OwnerNode = this;
-      link.TableName = from.TableName;
-      link.Alias = from.Alias;
-      link.SourceChild = side;
-      link.SourceColumn = i;
-      Columns().push_back(std::move(link));
-    }
-  }
-  SetChildren(std::move(left), std::move(right));
-}
-
-void TFrimAOJoin::AddKey(int left_column, int right_column) {
-  const TFTblFieldLink& a = Column(left_column);
-  const TFTblFieldLink& b = Column(right_column);
-  if (a.SourceChild == b.SourceChild) {
-    throw FTblException(27, "", {a.ColumnName, b.ColumnName, left_column, right_column});
-  }
-  if (a.SourceChild == 1) std::swap(left_column, right_column);
-  left_keys_.push_back(Column(left_column).SourceColumn);
-  right_keys_.push_back(Column(right_column).SourceColumn);
-}
-
-int TFrimAOJoin::TableCount() const { return TFrimAO::TableCount(); }
-
-void TFrimAOJoin::NeedChildColumns(const std::vector<bool>& reads) {
-  left_reads_.assign(static_cast<size_t>(left_->ColumnCount()), false);
-  right_reads_.assign(static_cast<size_t>(right_->ColumnCount()), false);
-  for (int c = 0; c < ColumnCount(); ++c) {
-    const TFTblFieldLink& link = Column(c);
-    if (!reads[static_cast<size_t>(c)] || link.Expression || link.SourceChild < 0) continue;
-    (link.SourceChild == 0 ? left_reads_ : right_reads_)[static_cast<size_t>(link.SourceColumn)] = true;
-  }
-  for (int k : left_keys_) left_reads_[static_cast<size_t>(k)] = true;
-  for (int k : right_keys_) right_reads_[static_cast<size_t>(k)] = true;
-  left_->SetNeeded(left_reads_);
-  right_->SetNeeded(right_reads_);
-}
-
-void TFrimAOJoin::ReadRow(TFrimAO& child, const std::vector<bool>& reads, std::vector<Value>& row) {
-  row.resize(static_cast<size_t>(child.ColumnCount()));
-  for (int i = 0; i < child.ColumnCount(); ++i) {
-    const size_t at = static_cast<size_t>(i);
-    if (reads.size() == row.size() && !reads[at]) {
-      row[at].SetNull(child.ColumnType(i));
-    } else {
-      child.ReadColumn(i, row[at]);
-    }
-  }
-}
-
-int TFrimAOJoin::CompareKeys(const std::vector<Value>& left, const std::vector<Value>& right) const {
-  for (size_t k = 0; k < left_keys_.size(); ++k) {
-    const int order = OrderOf(left[static_cast<size_t>(left_keys_[k])], right[static_cast<size_t>(right_keys_[k])]);
-    if (order != 0) return order;
-  }
-  return 0;
-}
-
-bool TFrimAOJoin::HasNullKey(const std::vector<Value>& row, const std::vector<int>& keys) const {
-  return std::any_of(keys.begin(), keys.end(), [&](int k) { return row[static_cast<size_t>(k)].IsNull(); });
-}
-
-void TFrimAOJoin::Produce(const std::function<void()>& emit) {
-  TFrimAO& left = *left_;
-  TFrimAO& right = *right_;
-  const bool keep_left = type_ == jtLeft || type_ == jtFull;
-  const bool keep_right = type_ == jtRight || type_ == jtFull;
-  if (left_keys_.empty()) {
-    // Every combination; an outer join without keys still keeps a lone side.
-    bool right_empty = true;
-    for (left.CursorFirst(); !left.CursorEof(); left.CursorNext()) {
-      ReadRow(left, left_reads_, left_row_);
-      for (right.CursorFirst(); !right.CursorEof(); right.CursorNext()) {
-        right_empty = false;
-        ReadRow(right, right_reads_, right_row_);
-        emit();
-      }
-      if (right_empty && keep_left) {
-        right_row_.clear();
-        emit();
-      }
-    }
-    if (keep_right) {
-      right.CursorFirst();
-      left.CursorFirst();
-      if (left.CursorEof()) {
-        left_row_.clear();
-        for (; !right.CursorEof(); right.CursorNext()) {
-          ReadRow(right, right_reads_, right_row_);
-          emit();
-        }
-      }
-    }
-    return;
-  }
-  left.OrderResultBy(left_keys_);
-  right.OrderResultBy(right_keys_);
-  left.CursorFirst();
-  right.CursorFirst();
-  std::vector<Value> l;
-  std::vector<Value> r;
-  if (!left.CursorEof()) ReadRow(left, left_reads_, l);
-  if (!right.CursorEof()) ReadRow(right, right_reads_, r);
-  std::vector<std::vector<Value>> right_group;
-  while (!left.CursorEof() || !right.CursorEof()) {
-    int order;
-    if (left.CursorEof()) {
-      order = 1;
-    } else if (right.CursorEof()) {
-      order = -1;
-    } else if (HasNullKey(l, left_keys_)) {
-      order = -1;
-    } else if (HasNullKey(r, right_keys_)) {
-      order = 1;
-    } else {
-      order = CompareKeys(l, r);
-    }
-    if (order < 0) {
-      if (keep_left) {
-        left_row_ = l;
-        right_row_.clear();
-        emit();
-      }
-      left.CursorNext();
-      if (!left.CursorEof()) ReadRow(left, left_reads_, l);
-      continue;
-    }
-    if (order > 0) {
-      if (keep_right) {
-        left_row_.clear();
-        right_row_ = r;
-        emit();
-      }
-      right.CursorNext();
-      if (!right.CursorEof()) ReadRow(right, right_reads_, r);
-      continue;
-    }
-    // Equal keys: the run of right rows with this key meets every left row with it.
-    right_group.clear();
-    const std::vector<Value> key_row = r;
-    while (!right.CursorEof() && CompareKeys(l, r) == 0) {
-      right_group.push_back(r);
-      right.CursorNext();
-      if (!right.CursorEof()) ReadRow(right, right_reads_, r);
-    }
-    while (!left.CursorEof() && !HasNullKey(l, left_keys_) && CompareKeys(l, key_row) == 0) {
-      left_row_ = l;
-      for (const auto& partner : right_group) {
-        right_row_ = partner;
-        emit();
-      }
-      left.CursorNext();
-      if (!left.CursorEof()) ReadRow(left, left_reads_, l);
-    }
-  }
-}
-
-void TFrimAOJoin::ReadSource(int index, Value& out) const {
-  const TFTblFieldLink& link = Column(index);
-  const std::vector<Value>& row = link.SourceChild == 0 ? left_row_ : right_row_;
-  if (row.empty()) {
-    out.SetNull(link.ColumnType);
-  } else {
-    out = row[static_cast<size_t>(link.SourceColumn)];
-  }
-}
-
 // --- TFrimAOTableExpr ---
 
 TFrimAOTableExpr::TFrimAOTableExpr(const TFrimQueryContext& context, std::unique_ptr<TFrimAO> child)
     : TFrimAO(context) {
   for (int i = 0; i < child->ColumnCount(); ++i) {
     const TFTblFieldLink& from = child->Column(i);
-    TFTblFieldLink link;
-    link.ColumnName = from.ColumnName;
-    link.OutputName = from.ColumnName;
-    link.ColumnType = from.ColumnType;
-    link.ColumnSize = from.ColumnSize;
-    link.OwnerNode = this;
-    link.TableName = from.TableName;
-    link.Alias = from.Alias;
-    link.SourceChild = 0;
-    link.SourceColumn = i;
-    Columns().push_back(std::move(link));
+    AddChildColumn(from, from.ColumnName, 0, i);
   }
   SetChildren(std::move(child), nullptr);
 }
@@ -1045,447 +858,6 @@ void TFrimAOTableExpr::Produce(const std::function<void()>& emit) {
 
 void TFrimAOTableExpr::ReadSource(int index, Value& out) const {
   left_->ReadColumn(Column(index).SourceColumn, out);
-}
-
-// --- TFrimAOGroupBy ---
-
-TFrimAOGroupBy::TFrimAOGroupBy(const TFrimQueryContext& context, std::unique_ptr<TFrimAO> child,
-                               std::vector<int> group_columns, bool has_group_by)
-    : TFrimAO(context), group_columns_(std::move(group_columns)), has_group_by_(has_group_by) {
-  for (size_t g = 0; g < group_columns_.size(); ++g) {
-    const TFTblFieldLink& from = child->Column(group_columns_[g]);
-    TFTblFieldLink link;
-    link.ColumnName = from.ColumnName;
-    link.OutputName = from.ColumnName;
-    link.ColumnType = from.ColumnType;
-    link.ColumnSize = from.ColumnSize;
-    link.OwnerNode = this;
-    link.TableName = from.TableName;
-    link.Alias = from.Alias;
-    link.SourceChild = 0;
-    link.SourceColumn = group_columns_[g];
-    Columns().push_back(std::move(link));
-  }
-  SetChildren(std::move(child), nullptr);
-}
-
-int TFrimAOGroupBy::GroupColumnOf(int child_column) const {
-  for (size_t g = 0; g < group_columns_.size(); ++g) {
-    if (group_columns_[g] == child_column) return static_cast<int>(g);
-  }
-  return -1;
-}
-
-void TFrimAOGroupBy::NeedChildColumns(const std::vector<bool>& reads) {
-  (void)reads;  // every aggregate is fed, whether read or not
-  std::vector<bool> child(static_cast<size_t>(left_->ColumnCount()), false);
-  for (int g : group_columns_) child[static_cast<size_t>(g)] = true;
-  ForEachExpression([&](TFTblExprNode& e) { MarkFields(e, group_source_, child); });
-  left_->SetNeeded(std::move(child));
-}
-
-void TFrimAOGroupBy::SetHaving(std::unique_ptr<TFTblExprNode> having) {
-  having->Bind(group_source_);
-  having_ = std::move(having);
-}
-
-void TFrimAOGroupBy::ForEachExpression(const std::function<void(TFTblExprNode&)>& fn) {
-  for (int i = 0; i < ColumnCount(); ++i) {
-    if (Column(i).Expression) fn(*Column(i).Expression);
-  }
-  if (having_) fn(*having_);
-}
-
-void TFrimAOGroupBy::Produce(const std::function<void()>& emit) {
-  TFrimAO& child = *left_;
-  const auto emit_group = [&] {
-    if (having_) {
-      const Value& v = having_->Evaluate();
-      if (v.IsNull()) return;
-      if (v.Type() != ftBoolean) throw FTblException(47, "", {static_cast<int>(v.Type())});
-      if (!v.AsBool()) return;
-    }
-    emit();
-  };
-  if (has_group_by_) child.OrderResultBy(group_columns_);
-  group_values_.assign(group_columns_.size(), Value());
-  null_group_ = true;
-  bool in_group = false;
-  std::vector<Value> key(group_columns_.size());
-  for (child.CursorFirst(); !child.CursorEof(); child.CursorNext()) {
-    for (size_t g = 0; g < group_columns_.size(); ++g) child.ReadColumn(group_columns_[g], key[g]);
-    if (!in_group || CompareRows(key, group_values_, key.size()) != 0) {
-      if (in_group) emit_group();
-      group_values_ = key;
-      null_group_ = false;
-      in_group = true;
-      ForEachExpression([](TFTblExprNode& e) { e.ResetAggregates(); });
-    }
-    ForEachExpression([](TFTblExprNode& e) { e.Accumulate(); });
-  }
-  if (in_group) {
-    emit_group();
-  } else if (!has_group_by_ || has_expression_items_) {
-    // An empty input still gives its one row (group columns NULL).
-    null_group_ = true;
-    ForEachExpression([](TFTblExprNode& e) { e.ResetAggregates(); });
-    emit_group();
-  }
-}
-
-void TFrimAOGroupBy::ReadSource(int index, Value& out) const {
-  const TFTblFieldLink& link = Column(index);
-  const size_t g = static_cast<size_t>(index);
-  if (null_group_ || g >= group_values_.size()) {
-    out.SetNull(link.ColumnType);
-  } else {
-    out = group_values_[g];
-  }
-}
-
-int TFrimAOGroupBy::TGroupSource::FindColumns(std::string_view qualifier, std::string_view name, int& index) const {
-  return node_.left_->FindColumns(qualifier, name, index);
-}
-
-void TFrimAOGroupBy::TGroupSource::ReadColumn(int index, Value& out) const {
-  const int g = node_.GroupColumnOf(index);
-  if (g >= 0) {
-    node_.ReadSource(g, out);
-  } else if (node_.null_group_) {
-    out.SetNull(node_.left_->ColumnType(index));
-  } else {
-    node_.left_->ReadColumn(index, out);
-  }
-}
-
-TFieldType TFrimAOGroupBy::TGroupSource::ColumnType(int index) const { return node_.left_->ColumnType(index); }
-
-int TFrimAOGroupBy::TGroupSource::ColumnSize(int index) const { return node_.left_->ColumnSize(index); }
-
-// --- TFrimAOUnion ---
-
-TFrimAOUnion::TFrimAOUnion(const TFrimQueryContext& context, std::unique_ptr<TFrimAO> left,
-                           std::unique_ptr<TFrimAO> right, int type, bool all, std::vector<int> left_columns,
-                           std::vector<int> right_columns)
-    : TFrimAO(context), type_(type), all_(all), left_columns_(std::move(left_columns)),
-      right_columns_(std::move(right_columns)) {
-  if (type < utUnion || type > utIntersect) throw FTblException(40, "", {type});
-  if (left_columns_.size() != right_columns_.size()) {
-    throw FTblException(35, "", {static_cast<int>(left_columns_.size()), static_cast<int>(right_columns_.size())});
-  }
-  for (size_t i = 0; i < left_columns_.size(); ++i) {
-    const TFTblFieldLink& a = left->Column(left_columns_[i]);
-    const TFTblFieldLink& b = right->Column(right_columns_[i]);
-    if (IsBlobType(a.ColumnType) || IsBlobType(b.ColumnType)) {
-      throw FTblException(39, "", {a.OutputName, b.OutputName});
-    }
-    if (CommonType(a.ColumnType, b.ColumnType) == ftUnknown) {
-      throw FTblException(38, "", {a.OutputName, b.OutputName});
-    }
-    TFTblFieldLink link;
-    link.ColumnName = a.OutputName;
-    link.OutputName = a.OutputName;
-    link.ColumnType = a.ColumnType;
-    link.ColumnSize = std::max(a.ColumnSize, b.ColumnSize);
-    link.OwnerNode = this;
-    link.SourceColumn = static_cast<int>(i);
-    Columns().push_back(std::move(link));
-  }
-  SetChildren(std::move(left), std::move(right));
-}
-
-int TFrimAOUnion::TableCount() const { return TFrimAO::TableCount(); }
-
-void TFrimAOUnion::Produce(const std::function<void()>& emit) {
-  const size_t n = left_columns_.size();
-  const auto read_all = [&](TFrimAO& child, const std::vector<int>& columns) {
-    std::vector<std::vector<Value>> rows;
-    for (child.CursorFirst(); !child.CursorEof(); child.CursorNext()) {
-      std::vector<Value> row(n);
-      for (size_t i = 0; i < n; ++i) {
-        child.ReadColumn(columns[i], row[i]);
-        if (row[i].Type() != Column(static_cast<int>(i)).ColumnType) {
-          ConvertValue(row[i], Column(static_cast<int>(i)).ColumnType);
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    std::stable_sort(rows.begin(), rows.end(), [n](const auto& a, const auto& b) { return CompareRows(a, b, n) < 0; });
-    return rows;
-  };
-  const auto left_rows = read_all(*left_, left_columns_);
-  const auto right_rows = read_all(*right_, right_columns_);
-  const auto put = [&](const std::vector<Value>& row) {
-    row_ = row;
-    emit();
-  };
-  // Both sides in order, merged run by run of equal rows.
-  size_t i = 0;
-  size_t j = 0;
-  while (i < left_rows.size() || j < right_rows.size()) {
-    int order;
-    if (i == left_rows.size()) {
-      order = 1;
-    } else if (j == right_rows.size()) {
-      order = -1;
-    } else {
-      order = CompareRows(left_rows[i], right_rows[j], n);
-    }
-    const std::vector<Value>& current = order <= 0 ? left_rows[i] : right_rows[j];
-    size_t left_run = 0;
-    size_t right_run = 0;
-    while (i + left_run < left_rows.size() && CompareRows(left_rows[i + left_run], current, n) == 0) ++left_run;
-    while (j + right_run < right_rows.size() && CompareRows(right_rows[j + right_run], current, n) == 0) ++right_run;
-    size_t copies = 0;
-    switch (type_) {
-      case utUnion:
-        copies = all_ ? left_run + right_run : 1;
-        break;
-      case utExcept:
-        copies = all_ ? (left_run > right_run ? left_run - right_run : 0) : (left_run > 0 && right_run == 0 ? 1 : 0);
-        break;
-      default:
-        copies = all_ ? std::min(left_run, right_run) : (left_run > 0 && right_run > 0 ? 1 : 0);
-        break;
-    }
-    const std::vector<Value> row = current;
-    for (size_t c = 0; c < copies; ++c) put(row);
-    i += left_run;
-    j += right_run;
-  }
-}
-
-void TFrimAOUnion::ReadSource(int index, Value& out) const {
-  out = row_[static_cast<size_t>(Column(index).SourceColumn)];
-}
-
-// --- TFrimResultCursor ---
-
-// The fields of a record image as expression columns.
-class TFrimResultCursor::TRecordSource : public TExprSource {
- public:
-  explicit TRecordSource(TFrimResultCursor& cursor) : cursor_(cursor) {}
-  void SetRecord(std::span<const uint8_t> record) { record_ = record; }
-
-  // The stored fields by number, and a visible record-ID column (an
-  // AutoInc field is kept as the record's ID) as number FieldCount().
-  int FindColumns(std::string_view qualifier, std::string_view name, int& index) const override {
-    (void)qualifier;
-    const TFrimDataManager& dm = *cursor_.DataManager();
-    const TRecordLayout& layout = dm.Layout();
-    int found = 0;
-    for (int f = 0; f < layout.FieldCount(); ++f) {
-      if (AnsiSameText(layout.Field(f).Name, name)) {
-        if (found == 0) index = f;
-        ++found;
-      }
-    }
-    if (dm.Header().RecordIdVisibility == kRecordIdVisible && AnsiSameText(dm.Header().AutoIncFieldName, name)) {
-      if (found == 0) index = layout.FieldCount();
-      ++found;
-    }
-    return found;
-  }
-  void ReadColumn(int index, Value& out) const override {
-    const TRecordLayout& layout = cursor_.DataManager()->Layout();
-    // Only read here; the view's setters are never called.
-    TFieldAccess access(layout, std::span<uint8_t>(const_cast<uint8_t*>(record_.data()), record_.size()));
-    if (layout.IsRecordIdField(index)) {
-      out.SetAutoInc(access.RecordId());
-      return;
-    }
-    const TFieldHeader& header = layout.Field(index);
-    const TFieldType type = header.Type;
-    if (access.IsNull(index) || IsBlobType(type)) {
-      out.SetNull(type);
-      return;
-    }
-    switch (type) {
-      case ftString:
-      case ftFixedChar:
-        out.SetString(*access.GetString(index));
-        break;
-      case ftWideString:
-        out.SetWideString(*access.GetWideString(index));
-        break;
-      case ftSmallint:
-        out.SetSmallInt(static_cast<int16_t>(*access.GetInteger(index)));
-        break;
-      case ftWord:
-        out.SetWord(static_cast<uint16_t>(*access.GetInteger(index)));
-        break;
-      case ftInteger:
-        out.SetInteger(static_cast<int32_t>(*access.GetInteger(index)));
-        break;
-      case ftLargeint:
-        out.SetLargeInt(*access.GetInteger(index));
-        break;
-      case ftBoolean:
-        out.SetBoolean(*access.GetBoolean(index));
-        break;
-      case ftFloat:
-      case ftBCD:
-        out.SetFloat(*access.GetFloat(index));
-        break;
-      case ftCurrency:
-        out.SetCurrency(*access.GetFloat(index));
-        break;
-      case ftDate:
-      case ftTime:
-      case ftDateTime:
-        out.SetDayTime(type, *access.GetDateTime(index));
-        break;
-      default: {
-        std::vector<uint8_t> bytes = access.GetBytes(index).value_or(std::vector<uint8_t>());
-        out.SetBytes(type, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        break;
-      }
-    }
-  }
-  TFieldType ColumnType(int index) const override {
-    const TRecordLayout& layout = cursor_.DataManager()->Layout();
-    return layout.IsRecordIdField(index) ? ftAutoInc : layout.Field(index).Type;
-  }
-  int ColumnSize(int index) const override {
-    const TRecordLayout& layout = cursor_.DataManager()->Layout();
-    return layout.IsRecordIdField(index) ? 0 : DatasetFieldSize(layout.Field(index));
-  }
-
- private:
-  TFrimResultCursor& cursor_;
-  std::span<const uint8_t> record_;
-};
-
-TFrimResultCursor::TFrimResultCursor() : record_source_(std::make_unique<TRecordSource>(*this)) {}
-
-TFrimResultCursor::~TFrimResultCursor() { CloseForDestruction(); }
-
-void TFrimResultCursor::SetResult(const TFrimAO& root) {
-  CheckInactive();
-  ClearResult();
-  TFrimTable& table = *root.ResultTable();
-  SetSessionName(table.SessionName());
-  if (!table.DatabaseName().empty()) {
-    SetDatabaseName(table.DatabaseName());
-  } else {
-    SetDatabaseFileName(table.DatabaseFileName());
-  }
-  SetTableName(table.TableName());
-  SetInMemoryFlag(table.InMemory());
-  SetPassword(std::string(table.Password()));
-  SetIndexName(root.IndexName());
-  if (root.IsLive()) {
-    filter_ = root.FilterCondition();
-    for (const std::string& name : SplitFieldNames(root.DistinctFields())) distinct_fields_.push_back(name);
-    visible_ = root.VisibleFields();
-    // DISTINCT names output columns: back to the table's fields.
-    for (std::string& name : distinct_fields_) {
-      for (const TResultField& field : visible_) {
-        if (AnsiSameText(field.OutputName, name)) name = field.FieldName;
-      }
-    }
-  }
-}
-
-void TFrimResultCursor::ClearResult() {
-  filter_.reset();
-  bound_layout_ = nullptr;
-  distinct_fields_.clear();
-  visible_.clear();
-  distinct_keep_.clear();
-  distinct_built_ = false;
-}
-
-bool TFrimResultCursor::HasRecordRestrictions() const { return filter_ != nullptr || !distinct_fields_.empty(); }
-
-bool TFrimResultCursor::RecordPassesRestrictions(std::span<const uint8_t> record) {
-  if (!PassesCondition(record)) return false;
-  if (!distinct_fields_.empty()) {
-    if (!distinct_built_ || distinct_counter_ != DataManager()->Header().ChangeCounter ||
-        distinct_filter_generation_ != LinkAndFilterGeneration()) {
-      BuildDistinctSet();
-    }
-    const TRecordLayout& layout = DataManager()->Layout();
-    int32_t id;
-    std::memcpy(&id, record.data() + layout.RecordIdOffset(), 4);
-    return std::binary_search(distinct_keep_.begin(), distinct_keep_.end(), id);
-  }
-  return true;
-}
-
-bool TFrimResultCursor::PassesCondition(std::span<const uint8_t> record) {
-  if (filter_) {
-    record_source_->SetRecord(record);
-    // Bound again only when the table's layout is another one (reopened).
-    const TRecordLayout* layout = &DataManager()->Layout();
-    if (bound_layout_ != layout) {
-      filter_->Bind(*record_source_);
-      bound_layout_ = layout;
-    }
-    const Value& v = filter_->Evaluate();
-    if (!v.IsNull() && v.Type() != ftBoolean) throw FTblException(54, "", {static_cast<int>(v.Type())});
-    if (v.IsNull() || !v.AsBool()) return false;
-  }
-  return true;
-}
-
-void TFrimResultCursor::BuildDistinctSet() {
-  TFrimDataManager& dm = *DataManager();
-  const TRecordLayout& layout = dm.Layout();
-  std::vector<int> fields;
-  for (const std::string& name : distinct_fields_) {
-    int index = -1;
-    if (record_source_->FindColumns("", name, index) == 0) {
-      throw FTblException(32, "", {TableName(), JoinNames(distinct_fields_)});
-    }
-    fields.push_back(index);
-  }
-  // The first record of every group of equal values stays, among the records
-  // every other restriction lets through: a pick from the whole table could
-  // keep a record the condition then drops, and lose its value.
-  using Key = std::vector<Value>;
-  const auto less = [](const Key& a, const Key& b) { return CompareRows(a, b, a.size()) < 0; };
-  std::set<Key, decltype(less)> seen(less);
-  std::vector<uint8_t> record(static_cast<size_t>(layout.RecordSize()));
-  distinct_keep_.clear();
-  for (int32_t record_no = 0; record_no < dm.RecordCount(); ++record_no) {
-    dm.ReadRecord(record_no, record);
-    if (!PassesLinkAndFilter(record) || !PassesCondition(record)) continue;
-    record_source_->SetRecord(record);
-    Key key(fields.size());
-    for (size_t i = 0; i < fields.size(); ++i) record_source_->ReadColumn(fields[i], key[i]);
-    if (seen.insert(std::move(key)).second) {
-      int32_t id;
-      std::memcpy(&id, record.data() + layout.RecordIdOffset(), 4);
-      distinct_keep_.push_back(id);
-    }
-  }
-  std::sort(distinct_keep_.begin(), distinct_keep_.end());
-  distinct_counter_ = dm.Header().ChangeCounter;
-  distinct_filter_generation_ = LinkAndFilterGeneration();
-  distinct_built_ = true;
-}
-
-void TFrimResultCursor::CreateFields() {
-  if (visible_.empty()) {
-    TFrimDataSet::CreateFields();
-    return;
-  }
-  for (const TResultField& result_field : visible_) {
-    const TFieldDef& def = FieldDefs().Find(result_field.FieldName);
-    std::unique_ptr<TField> field = CreateField(def.DataType(), result_field.OutputName, def.Size());
-    AddDefaultField(std::move(field));
-  }
-}
-
-void TFrimResultCursor::BindFields() {
-  if (visible_.empty()) {
-    TFrimDataSet::BindFields();
-    return;
-  }
-  for (size_t i = 0; i < visible_.size() && i < static_cast<size_t>(FieldCount()); ++i) {
-    Fields()[static_cast<int>(i)].SetFieldNo(FieldDefs().Find(visible_[i].FieldName).FieldNo());
-  }
 }
 
 }  // namespace frim

@@ -199,7 +199,13 @@ class TFrimAO : public TExprSource {
   virtual bool LoadRows() { return false; }
   void SetChildren(std::unique_ptr<TFrimAO> left, std::unique_ptr<TFrimAO> right);
   void ReleaseChildren();
-  std::vector<TFTblFieldLink>& Columns() { return columns_; }
+  // Appends a column owned by this node; the caller says where its value
+  // comes from.
+  TFTblFieldLink& AddColumn(const std::string& name, TFieldType type, int size, const std::string& table_name,
+                            const std::string& alias);
+  // Appends a plain column reading column `source_column` of child
+  // `source_child`, typed and qualified like that child's column `from`.
+  void AddChildColumn(const TFTblFieldLink& from, const std::string& name, int source_child, int source_column);
   // The columns the parent reads (all of them when it did not say).
   std::vector<int> NeededColumns() const;
 

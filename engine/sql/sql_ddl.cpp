@@ -45,23 +45,6 @@ std::string Join(const std::vector<std::string>& names, const char* separator) {
   return out;
 }
 
-// Opens a statement's table and closes it again however the work ends.
-class OpenedTable {
- public:
-  explicit OpenedTable(std::unique_ptr<TFrimTable> table) : table_(std::move(table)) { table_->Open(); }
-  ~OpenedTable() {
-    try {
-      table_->Close();
-    } catch (...) {
-    }
-  }
-  TFrimTable& operator*() const { return *table_; }
-  TFrimTable* operator->() const { return table_.get(); }
-
- private:
-  std::unique_ptr<TFrimTable> table_;
-};
-
 }  // namespace
 
 // ===== TFrimDDLTableManipulation =====

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "engine/sql/sql_statement_test_support.h"
+#include "engine/storage/pfs_manager.h"
 #include "engine/storage/single_file_system.h"
 
 namespace frim {
@@ -158,8 +159,8 @@ TEST_F(DdlTest, NamesThatCannotNameAFileAreRefusedAsInvalid) {
   EXPECT_EQ(table->IndexDefs().IndexOf("a\x01"), -1);
   table->Close();
   // No file of a refused table is left anywhere in the container.
-  TPFSManager::Instance().ReleaseContainerStore(path_);
-  TFSingleFileSystem fs(path_, -1, 8, 4096, "", "", "", false, kModeReadOnly);
+  TPFSManager::Instance().ReleaseContainerStore(db_.Path());
+  TFSingleFileSystem fs(db_.Path(), -1, 8, 4096, "", "", "", false, kModeReadOnly);
   std::vector<std::string> names;
   for (int32_t item : fs.Directory().ItemsInFolder(kRootFolder)) names.push_back(fs.Directory().ReadItem(item).Name);
   std::sort(names.begin(), names.end());

@@ -21,30 +21,6 @@ constexpr uint8_t kValues = ReservedWordIndex("VALUES");
 constexpr uint8_t kWhere = ReservedWordIndex("WHERE");
 constexpr uint8_t kSet = ReservedWordIndex("SET");
 
-// Closes the statement's table however the statement ends.
-// With a keeper the statement works through the query's kept dataset on
-// the table, which stays open.
-class OpenedTable {
- public:
-  OpenedTable(std::unique_ptr<TFrimTable> table, TSQLTableKeeper* keeper = nullptr) : own_(std::move(table)) {
-    shared_ = keeper ? keeper->Share(own_) : nullptr;
-    if (!shared_ && !own_->Active()) own_->Open();
-  }
-  ~OpenedTable() {
-    if (shared_) return;
-    try {
-      own_->Close();
-    } catch (...) {
-    }
-  }
-  TFrimTable& operator*() const { return shared_ ? *shared_ : *own_; }
-  TFrimTable* operator->() const { return shared_ ? shared_ : own_.get(); }
-
- private:
-  std::unique_ptr<TFrimTable> own_;
-  TFrimTable* shared_ = nullptr;
-};
-
 // Bookmarks of the records the condition holds for (every record without
 // one); `where` is bound to `scan`.
 std::vector<TBookmark> MatchingRecords(TRecordScan& scan, TFTblExpression* where) {

@@ -160,7 +160,8 @@ std::string ValueText(const Value& value) {
   return std::string(text.AsText());
 }
 
-// Display width of a value of the type (strings: their own size).
+}  // namespace
+
 int TypeDisplayWidth(TFieldType type, int string_size) {
   switch (type) {
     case ftString: return string_size;
@@ -179,8 +180,6 @@ int TypeDisplayWidth(TFieldType type, int string_size) {
     default: return 0;
   }
 }
-
-}  // namespace
 
 TFTblExprNodeConst::TFTblExprNodeConst(Value value) { MutableResult() = std::move(value); }
 

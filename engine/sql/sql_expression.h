@@ -407,6 +407,9 @@ class TFTblExprNodeDateFunction : public TFTblExprNodeOf<TFTblExprNodeDateFuncti
   std::shared_ptr<const TDateFormater> formater_;
 };
 
+// Display width of a value of the type (strings: their own size).
+int TypeDisplayWidth(TFieldType type, int string_size);
+
 // Integer arithmetic that widens instead of wrapping; beyond 64 bits it raises.
 // Exposed for the aggregates and for tests.
 void AddValues(Value& accumulator, const Value& operand, const char* op_name);

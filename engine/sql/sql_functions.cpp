@@ -11,25 +11,6 @@
 namespace frim {
 namespace {
 
-int WidthOf(TFieldType type, const TFTblExprNode& node) {
-  switch (type) {
-    case ftString: return node.DisplaySize();
-    case ftWideString: return node.DisplaySize();
-    case ftSmallint: return 6;
-    case ftInteger:
-    case ftAutoInc: return 11;
-    case ftWord:
-    case ftBoolean: return 5;
-    case ftFloat:
-    case ftDate:
-    case ftTime:
-    case ftDateTime: return 26;
-    case ftCurrency: return 21;
-    case ftLargeint: return 20;
-    default: return 0;
-  }
-}
-
 std::string ArgumentsText(const TFTblExprNode& node, std::string_view separator = ", ") {
   std::string text;
   for (size_t i = 0; i < node.Children().size(); ++i) {
@@ -57,7 +38,7 @@ std::string TFTblExprNodeCast::AsText() const {
 int TFTblExprNodeCast::DisplaySize() const {
   if (!IsStringType(target_type_)) return 0;
   const TFieldType source = Child(0).ResultType();
-  const int size = IsStringType(source) ? Child(0).DisplaySize() : WidthOf(source, Child(0));
+  const int size = IsStringType(source) ? Child(0).DisplaySize() : TypeDisplayWidth(source, 0);
   return target_type_ == ftWideString ? size * 2 : size;
 }
 
@@ -97,7 +78,7 @@ TFieldType TFTblExprNodeAggregated::ResultType() const {
 int TFTblExprNodeAggregated::DisplaySize() const {
   const TFieldType type = ResultType();
   if (IsStringType(type)) return Child(0).DisplaySize();
-  return WidthOf(type, *this);
+  return TypeDisplayWidth(type, 0);
 }
 
 void TFTblExprNodeAggregated::ResetAggregates() {
@@ -337,7 +318,7 @@ TFieldType TFTblExprNodeStringFunction::ResultType() const {
 int TFTblExprNodeStringFunction::DisplaySize() const {
   if (Operator() == opLength || Operator() == opPos) return 11;
   const TFieldType source = Child(0).ResultType();
-  return IsStringType(source) ? Child(0).DisplaySize() : WidthOf(source, Child(0));
+  return IsStringType(source) ? Child(0).DisplaySize() : TypeDisplayWidth(source, 0);
 }
 
 // --- date functions ---

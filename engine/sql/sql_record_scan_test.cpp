@@ -6,22 +6,16 @@
 #include <vector>
 
 #include "engine/access/frim_table.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/field.h"
 #include "engine/dataset/fields.h"
-#include "engine/platform/test_temp_dir.h"
-#include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
 
 class RecordScanTest : public ::testing::Test {
  protected:
-  RecordScanTest() { TFrimDataManager::SetPasswordCheckTime(0); }
-  ~RecordScanTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
-
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
 };
 
 // A value as type, NULL flag and bytes, so that two reads compare exactly.
@@ -31,7 +25,7 @@ std::string Image(const Value& v) {
 
 TEST_F(RecordScanTest, ReadsEveryFieldTypeAsTheDatasetFieldGivesItInIndexOrder) {
   TFrimTable t;
-  t.SetDatabaseFileName(path_);
+  t.SetDatabaseFileName(db_.Path());
   t.SetTableName("T");
   struct Column {
     const char* name;
@@ -93,7 +87,7 @@ TEST_F(RecordScanTest, ReadsEveryFieldTypeAsTheDatasetFieldGivesItInIndexOrder) 
 // pages out of a small cache must not move the current record's bytes.
 TEST_F(RecordScanTest, TheCurrentRecordStaysReadableWhileOtherReadsFillTheCache) {
   TFrimTable t;
-  t.SetDatabaseFileName(path_);
+  t.SetDatabaseFileName(db_.Path());
   t.SetTableName("T");
   t.SetCacheEnabled(false);  // a few one-record pages
   t.FieldDefs().Add("N", ftInteger);
@@ -127,7 +121,7 @@ TEST_F(RecordScanTest, TheCurrentRecordStaysReadableWhileOtherReadsFillTheCache)
 
 TEST_F(RecordScanTest, AnExpressionOverTheScanAnswersToTheTableNameAndAlias) {
   TFrimTable t;
-  t.SetDatabaseFileName(path_);
+  t.SetDatabaseFileName(db_.Path());
   t.SetTableName("T");
   t.FieldDefs().Add("ID", ftInteger);
   t.CreateTable();

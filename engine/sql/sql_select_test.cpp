@@ -10,13 +10,11 @@
 
 #include "engine/access/frim_database.h"
 #include "engine/access/frim_table.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/field.h"
 #include "engine/dataset/fields.h"
-#include "engine/platform/test_temp_dir.h"
 #include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_script_processor.h"
-#include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim {
 namespace {
@@ -28,30 +26,17 @@ using Rows = std::vector<std::string>;
 class SelectTest : public ::testing::Test {
  protected:
   SelectTest() {
-    TFrimDataManager::SetPasswordCheckTime(0);
-    context_.DatabaseFileName = path_;
+    context_.DatabaseFileName = db_.Path();
     {
       auto t = Table("Customers");
-      t->FieldDefs().Add("ID", ftLargeint);
-      t->FieldDefs().Add("Name", ftString, 20);
-      t->FieldDefs().Add("City", ftString, 20);
-      t->FieldDefs().Add("Notes", ftBlob);
-      t->IndexDefs().Add("ByID", "ID", TIndexOptions{ixUnique});
-      t->IndexDefs().Add("ByName", "Name");
+      testing::DefineCustomers(*t);
       t->CreateTable();
       t->Open();
-      const struct {
-        int id;
-        const char* name;
-        const char* city;
-      } rows[] = {{1, "Alice", "Oslo"}, {2, "bob", "Rome"}, {3, "Carol", "Oslo"}, {4, "Dave", ""}, {5, "Erin", "Paris"}};
-      for (const auto& r : rows) {
-        t->Append();
-        t->FieldByName("ID").SetAsLargeInt(r.id);
-        t->FieldByName("Name").SetAsString(r.name);
-        if (*r.city) t->FieldByName("City").SetAsString(r.city);
-        t->Post();
-      }
+      testing::AddCustomer(*t, 1, "Alice", "Oslo");
+      testing::AddCustomer(*t, 2, "bob", "Rome");
+      testing::AddCustomer(*t, 3, "Carol", "Oslo");
+      testing::AddCustomer(*t, 4, "Dave", "");
+      testing::AddCustomer(*t, 5, "Erin", "Paris");
     }
     {
       auto t = Table("Orders");
@@ -79,17 +64,9 @@ class SelectTest : public ::testing::Test {
       t->CreateTable();
     }
   }
-  ~SelectTest() override {
-    SetGeneratedNameSource({});
-    TPFSManager::Instance().ReleaseContainerStore(path_);
-  }
+  ~SelectTest() override { SetGeneratedNameSource({}); }
 
-  std::unique_ptr<TFrimTable> Table(const std::string& name) {
-    auto table = std::make_unique<TFrimTable>();
-    table->SetDatabaseFileName(path_);
-    table->SetTableName(name);
-    return table;
-  }
+  std::unique_ptr<TFrimTable> Table(const std::string& name) { return db_.Table(name); }
 
   static std::string Text(const TField& field) { return field.IsNull() ? "NULL" : field.AsString(); }
 
@@ -121,8 +98,7 @@ class SelectTest : public ::testing::Test {
     return 0;
   }
 
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  testing::TempDatabase db_;
   TFrimQueryContext context_;
 };
 
@@ -511,7 +487,7 @@ TEST_F(SelectTest, TablesByDatabaseNameAndPassword) {
   TFrimDatabase database;
   database.SetName("dbShop");
   database.SetDatabaseName("Shop");
-  database.SetDatabaseFileName(path_);
+  database.SetDatabaseFileName(db_.Path());
   database.Open();
   EXPECT_EQ(Run("select Name from Shop.Customers where ID = 5"), (Rows{"Name", "Erin"}));
   {

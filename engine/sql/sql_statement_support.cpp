@@ -1,6 +1,7 @@
 #include "engine/sql/sql_statement_support.h"
 
 #include "engine/access/frim_table.h"
+#include "engine/access/sql_table_keeper.h"
 #include "engine/tables/data_manager.h"
 #include "engine/platform/system.h"
 
@@ -36,6 +37,20 @@ std::unique_ptr<TFrimTable> MakeStatementTable(const TFrimQueryContext& target, 
   table->SetInMemory(memory || target.InMemory);
   if (!password.empty()) table->SetPassword(password);
   return table;
+}
+
+OpenedTable::OpenedTable(std::unique_ptr<TFrimTable> table, TSQLTableKeeper* keeper) : own_(std::move(table)) {
+  shared_ = keeper ? keeper->Share(own_) : nullptr;
+  if (!shared_ && !own_->Active()) own_->Open();
+}
+
+OpenedTable::~OpenedTable() {
+  if (shared_) return;
+  try {
+    own_->Close();
+  } catch (...) {
+    // A failed close must not hide the statement's own outcome.
+  }
 }
 
 TFTblExprNodeSystem::LastAutoIncReader LastAutoIncReaderFor(const TFrimQueryContext& target) {

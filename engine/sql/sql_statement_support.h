@@ -14,6 +14,7 @@
 namespace frim {
 
 class TFrimTable;
+class TSQLTableKeeper;
 
 
 // A word (not an operator symbol), quoted string, bracketed name or reserved word.
@@ -30,6 +31,23 @@ uint32_t StatementNameNumber();
 // database; `memory` (or the target's flag) selects the in-memory store.
 std::unique_ptr<TFrimTable> MakeStatementTable(const TFrimQueryContext& target, const std::string& table_name,
                                                const std::string& password, bool memory);
+
+// A statement's table, open for the statement and closed again however it
+// ends. With a keeper the statement works through the query's kept dataset
+// on the table, which stays open.
+class OpenedTable {
+ public:
+  explicit OpenedTable(std::unique_ptr<TFrimTable> table, TSQLTableKeeper* keeper = nullptr);
+  ~OpenedTable();
+  OpenedTable(const OpenedTable&) = delete;
+  OpenedTable& operator=(const OpenedTable&) = delete;
+  TFrimTable& operator*() const { return shared_ ? *shared_ : *own_; }
+  TFrimTable* operator->() const { return shared_ ? shared_ : own_.get(); }
+
+ private:
+  std::unique_ptr<TFrimTable> own_;
+  TFrimTable* shared_ = nullptr;
+};
 
 // LASTAUTOINC(T) reads the counter of T where the statement works.
 TFTblExprNodeSystem::LastAutoIncReader LastAutoIncReaderFor(const TFrimQueryContext& target);

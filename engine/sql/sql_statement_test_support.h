@@ -11,26 +11,22 @@
 
 #include "engine/access/access_test_support.h"
 #include "engine/access/frim_table.h"
+#include "engine/access/table_test_support.h"
 #include "engine/dataset/params.h"
-#include "engine/platform/test_temp_dir.h"
 #include "engine/errors/ftbl_exception.h"
 #include "engine/sql/sql_change_statement.h"
 #include "engine/sql/sql_script_processor.h"
 #include "engine/sql/sql_select.h"
-#include "engine/storage/pfs_manager.h"
-#include "engine/tables/data_manager.h"
 
 namespace frim::testing {
 
 class StatementTest : public ::testing::Test {
  protected:
   StatementTest() {
-    TFrimDataManager::SetPasswordCheckTime(0);
     RegisterSelectStatements(registry_);
     RegisterChangeStatements(registry_);
-    context_.DatabaseFileName = path_;
+    context_.DatabaseFileName = db_.Path();
   }
-  ~StatementTest() override { TPFSManager::Instance().ReleaseContainerStore(path_); }
 
   void Run(const std::string& sql, const TParams* params = nullptr) {
     TSQLScriptProcessor processor(sql, params, registry_);
@@ -49,11 +45,7 @@ class StatementTest : public ::testing::Test {
   }
 
   std::unique_ptr<TFrimTable> Table(const std::string& name, const std::string& password = "") {
-    auto table = std::make_unique<TFrimTable>();
-    table->SetDatabaseFileName(path_);
-    table->SetTableName(name);
-    if (!password.empty()) table->SetPassword(password);
-    return table;
+    return db_.Table(name, password);
   }
 
   bool Exists(const std::string& name) { return Table(name)->Exists(); }
@@ -76,8 +68,7 @@ class StatementTest : public ::testing::Test {
     return rows;
   }
 
-  TempDir dir_;
-  std::string path_ = dir_.File("Brellum.edb");
+  TempDatabase db_;
   TSQLStatementRegistry registry_;
   TFrimQueryContext context_;
 };
