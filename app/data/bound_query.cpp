@@ -3,6 +3,26 @@
 #include "engine/query/frim_query.h"
 
 namespace brellum {
+namespace {
+
+// The engine's day 0.
+const QDate kDayZero(1899, 12, 30);
+
+}  // namespace
+
+SqlValue DateValue(const QDate& date) {
+  if (!date.isValid()) return std::monostate();
+  return SqlDate{kDayZero.daysTo(date)};
+}
+
+SqlValue AmountValue(const std::optional<Money>& amount) {
+  if (!amount) return std::monostate();
+  return amount->ToDouble();
+}
+
+QDate DateOfDay(double day) { return kDayZero.addDays(qint64(day)); }
+
+double DayOfDate(const QDate& date) { return double(kDayZero.daysTo(date)); }
 
 void BoundQuery::Prepare(SqlText sql, std::initializer_list<SqlParam> params) {
   query_.Close();

@@ -8,6 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include <QDate>
+
+#include "app/money/money.h"
+
 namespace frim {
 class TFrimQuery;
 }
@@ -39,6 +43,15 @@ struct SqlParam {
   std::string name;
   SqlValue value;
 };
+
+// A date as a parameter; NULL for an invalid date.
+SqlValue DateValue(const QDate& date);
+// An amount as a parameter (a table keeps it as a double); NULL when empty.
+SqlValue AmountValue(const std::optional<Money>& amount);
+// The date a stored day number (days since 30 December 1899) stands for,
+// and back.
+QDate DateOfDay(double day);
+double DayOfDate(const QDate& date);
 
 // Runs fixed statements with :name parameters on one query component. Every
 // run replaces the statement (closing the query), so the next run reads the

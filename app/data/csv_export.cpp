@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QStringList>
 
+#include "app/data/bound_query.h"
 #include "app/data/business_schema.h"
 #include "app/data/csv_writer.h"
 #include "app/data/list_store.h"
@@ -10,8 +11,6 @@
 
 namespace brellum {
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
 
 const TableSpec& SpecOf(BusinessDatabase::Table table) {
   return table == BusinessDatabase::Table::kCustomers ? CustomersTable() : GoodsTable();
@@ -25,7 +24,7 @@ QString FieldText(const frim::TField& field, FieldKind kind) {
       const std::optional<Money> amount = Money::FromDouble(field.AsFloat());
       return amount ? CsvWriter::Amount(*amount) : QString();
     }
-    case FieldKind::kDate: return kDayZero.addDays(qint64(field.AsFloat())).toString(Qt::ISODate);
+    case FieldKind::kDate: return DateOfDay(field.AsFloat()).toString(Qt::ISODate);
     case FieldKind::kBoolean: return field.AsBoolean() ? "true" : "false";
     case FieldKind::kString:
     case FieldKind::kBlob: return QString::fromStdString(field.AsString());

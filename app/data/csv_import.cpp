@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "app/data/bound_query.h"
 #include "app/data/business_schema.h"
 #include "app/data/csv_reader.h"
 #include "engine/query/frim_query.h"
@@ -13,7 +14,6 @@ namespace {
 
 using Table = BusinessDatabase::Table;
 
-const QDate kDayZero(1899, 12, 30);
 // Beyond this a file's ID is renewed: the IDs after it must not run out.
 constexpr int64_t kLargestKeptId = 999'999'999'999'999;
 
@@ -130,13 +130,13 @@ class RowReader {
         }
         case FieldKind::kDate: {
           if (!HasColumn(i)) {
-            value = SqlDate{kDayZero.daysTo(options_.today)};
+            value = DateValue(options_.today);
             break;
           }
           if (text.trimmed().isEmpty()) break;
           const QDate date = ReadDate(text.trimmed());
           if (!date.isValid()) return QString("%1 \"%2\" is not a date (YYYY-MM-DD).").arg(name, text);
-          value = SqlDate{kDayZero.daysTo(date)};
+          value = DateValue(date);
           break;
         }
         case FieldKind::kLargeint:

@@ -1,11 +1,10 @@
 #include "app/data/invoice_record.h"
 
+#include "app/data/bound_query.h"
 #include "engine/dataset/dataset.h"
 
 namespace brellum {
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
 
 QString Text(const frim::TDataSet& d, const char* name) {
   const frim::TField& f = d.FieldByName(name);
@@ -21,7 +20,7 @@ std::optional<Money> Amount(const frim::TDataSet& d, const char* name) {
 QDate Date(const frim::TDataSet& d, const char* name) {
   const frim::TField& f = d.FieldByName(name);
   if (f.IsNull()) return {};
-  return kDayZero.addDays(qint64(f.AsFloat()));
+  return DateOfDay(f.AsFloat());
 }
 
 bool Bool(const frim::TDataSet& d, const char* name) {

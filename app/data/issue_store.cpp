@@ -2,24 +2,13 @@
 
 #include <exception>
 
+#include "app/data/bound_query.h"
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
 #include "engine/query/frim_query.h"
 
 namespace brellum {
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
-
-SqlValue DateValue(const QDate& date) {
-  if (!date.isValid()) return std::monostate();
-  return SqlDate{kDayZero.daysTo(date)};
-}
-
-SqlValue AmountValue(const std::optional<Money>& amount) {
-  if (!amount) return std::monostate();
-  return amount->ToDouble();
-}
 
 // A failed change is undone as a whole, so that nothing half-done reaches
 // the file with a later commit.
@@ -47,7 +36,7 @@ std::optional<QDate> IssueStore::IssuedOn(int64_t invoice_id) {
   std::optional<QDate> first;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     const frim::TField& day = rows.FieldByName("IssuedDate");
-    const QDate date = day.IsNull() ? QDate() : kDayZero.addDays(qint64(day.AsFloat()));
+    const QDate date = day.IsNull() ? QDate() : DateOfDay(day.AsFloat());
     if (date.isValid() && (!first || date < *first)) first = date;
   }
   rows.Close();

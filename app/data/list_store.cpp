@@ -1,12 +1,11 @@
 #include "app/data/list_store.h"
 
+#include "app/data/bound_query.h"
 #include "engine/query/frim_query.h"
 #include "engine/dataset/variant.h"
 
 namespace brellum {
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
 
 frim::TField& Field(frim::TFrimQuery& query, const char* name) { return query.FieldByName(name); }
 
@@ -54,7 +53,7 @@ QString ListStore::GridText(const std::string& field_name, const QString& curren
       const QString text = QString::fromStdString(amount->ToText2());
       return field_name == "Price" ? currency + text : text;
     }
-    case frim::ftDate: return DisplayDate(kDayZero.addDays(qint64(field.AsFloat())));
+    case frim::ftDate: return DisplayDate(DateOfDay(field.AsFloat()));
     default: return QString::fromStdString(field.AsString());
   }
 }
@@ -194,12 +193,12 @@ QDate ListStore::Date(const char* field) const {
   if (!query_.Active() || (query_.IsEmpty() && !Editing())) return {};
   const frim::TField& f = query_.FieldByName(field);
   if (f.IsNull()) return {};
-  return kDayZero.addDays(qint64(f.AsFloat()));
+  return DateOfDay(f.AsFloat());
 }
 
 void ListStore::SetDate(const char* field, const QDate& date) {
   frim::TField& f = Field(query_, field);
-  if (date.isValid()) f.SetAsFloat(double(kDayZero.daysTo(date)));
+  if (date.isValid()) f.SetAsFloat(DayOfDate(date));
   else f.Clear();
 }
 

@@ -2,23 +2,12 @@
 
 #include <exception>
 
+#include "app/data/bound_query.h"
 #include "app/data/business_database.h"
 #include "engine/query/frim_query.h"
 
 namespace brellum {
 namespace {
-
-const QDate kDayZero(1899, 12, 30);
-
-SqlValue DateValue(const QDate& date) {
-  if (!date.isValid()) return std::monostate();
-  return SqlDate{kDayZero.daysTo(date)};
-}
-
-SqlValue AmountValue(const std::optional<Money>& amount) {
-  if (!amount) return std::monostate();
-  return amount->ToDouble();
-}
 
 // A failed change is undone as a whole, so that nothing half-done reaches
 // the file with a later commit.
@@ -60,7 +49,7 @@ std::vector<PaymentRecord> PaymentStore::List(int64_t invoice_id) {
     p.id = id.IsNull() ? 0 : id.AsLargeInt();
     p.invoice_id = invoice_id;
     const frim::TField& date = rows.FieldByName("PaymentDate");
-    if (!date.IsNull()) p.date = kDayZero.addDays(qint64(date.AsFloat()));
+    if (!date.IsNull()) p.date = DateOfDay(date.AsFloat());
     const frim::TField& amount = rows.FieldByName("Amount");
     if (!amount.IsNull()) p.amount = Money::FromDouble(amount.AsFloat());
     const frim::TField& method = rows.FieldByName("Method");

@@ -10,12 +10,6 @@
 namespace brellum {
 namespace {
 
-const QDate kDayZero(1899, 12, 30);
-
-// A day as a number: a date parameter would stand in the statement as text,
-// and a date compared with a text is compared as a text.
-SqlValue DayNumber(const QDate& date) { return double(kDayZero.daysTo(date)); }
-
 std::vector<LineRecord> LinesOf(BoundQuery query, int64_t invoice_id) {
   std::vector<LineRecord> records;
   frim::TFrimQuery& lines = query.OpenRows("select * from InvoiceGoods where IDInvoice=:ID order by ID", {{"ID", invoice_id}});
@@ -65,7 +59,7 @@ std::vector<PeriodDocument> ReadPeriodDocuments(BoundQuery query, const QDate& f
   // a time of day still belongs to its day.
   frim::TFrimQuery& rows = query.OpenRows(
       "select * from Invoice where InvoiceDate >= :First and InvoiceDate < :After order by InvoiceDate, ID",
-      {{"First", DayNumber(first)}, {"After", DayNumber(last.addDays(1))}});
+      {{"First", DateValue(first)}, {"After", DateValue(last.addDays(1))}});
   for (rows.First(); !rows.Eof(); rows.Next()) documents.push_back({ReadInvoiceRecord(rows), {}, Money(), {}, false});
   rows.Close();
 
