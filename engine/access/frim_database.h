@@ -100,7 +100,7 @@ class TFrimDatabase {
   // file locked before it fails with FTblException 2160 (milliseconds).
   int64_t BusyTimeout() const { return busy_timeout_ms_; }
   void SetBusyTimeout(int64_t ms);
-  // The memory the record caches of all open tables share, in bytes (256 MB
+  // The memory the record caches of all open tables share, in bytes (512 MB
   // by default). It is one figure for the process, as the memory is: setting
   // it on any database sets it for all.
   static uint64_t CacheLimit() { return TRecordCacheBudget::Process().Limit(); }

@@ -3,9 +3,10 @@
 // that wants another page asks for its bytes first; past the limit it reuses
 // one of its own pages instead (each cache keeps a few pages whatever the
 // budget says, so that a table can always be worked with). The limit is
-// process-wide because the memory is: 256 MB unless set otherwise, which
-// holds the tables of a business of many years; statements that scan a
-// table for their condition slow down sharply once it does not fit.
+// process-wide because the memory is: 512 MB unless set otherwise, which
+// holds the tables of a business of many years. Past the budget a cache
+// reuses only its own pages, so a table scanned over and over that is a
+// little larger than what its cache may hold misses on every page.
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace frim {
 
 class TRecordCacheBudget {
  public:
-  static constexpr uint64_t kDefaultLimit = uint64_t{256} << 20;
+  static constexpr uint64_t kDefaultLimit = uint64_t{512} << 20;
 
   explicit TRecordCacheBudget(uint64_t limit = kDefaultLimit) : limit_(limit) {}
   TRecordCacheBudget(const TRecordCacheBudget&) = delete;

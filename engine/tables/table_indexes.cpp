@@ -317,7 +317,11 @@ void TTableIndexes::BuildIndex(int index) {
 }
 
 void TTableIndexes::BuildUnbuiltIndexes() {
-  for (int i = 0; i < IndexCount(); ++i) BuildIndex(i);
+  // A temporary index (a query's ORDER BY) is built when it is first read:
+  // building it for a change would then cost every later insert its upkeep.
+  for (int i = 0; i < IndexCount(); ++i) {
+    if (!IsTemporaryName(indexes_[static_cast<size_t>(i)].header.Name)) BuildIndex(i);
+  }
 }
 
 void TTableIndexes::Announce(int percent, bool start, bool finish) {

@@ -547,6 +547,26 @@ TEST_F(TableIndexesTest, TemporaryIndexIsNeverWritten) {
   Close(again);
 }
 
+// A query's temporary index is built when it is read, not by the changes
+// made meanwhile (each of which would then pay for its upkeep).
+TEST_F(TableIndexesTest, ATemporaryIndexIsBuiltWhenRead) {
+  Create(false);
+  TFrimDataManager& dm = Open();
+  for (int32_t qty : {5, 3, 9, 1, 7, 2, 8, 6, 4, 0, 11, 10}) Add(dm, Row{1, "a", qty});
+  const std::string name = Indexes(dm).CreateTemporaryIndex("Qty", "", "Qty");
+  const int index = Indexes(dm).IndexOf(name);
+  Add(dm, Row{1, "a", 12});
+  dm.qzDeleteRecord(-1, 0);
+  EXPECT_FALSE(Indexes(dm).IsBuilt(index));
+  EXPECT_TRUE(Indexes(dm).IsBuilt(0));
+  std::vector<std::optional<int32_t>> descending;
+  for (int32_t qty = 12; qty >= 0; --qty) {
+    if (qty != 5) descending.push_back(qty);  // the deleted record
+  }
+  EXPECT_EQ(QtysInOrder(dm, index), descending);
+  Close(dm);
+}
+
 TEST_F(TableIndexesTest, IndexFileOfAnotherChangeCounterIsRebuiltSilently) {
   Create(false);
   TFrimDataManager& dm = Open();

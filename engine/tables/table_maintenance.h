@@ -38,7 +38,7 @@ class TTableIndexMaintenance {
   virtual bool SaveDue() const = 0;
   // The table is closing.
   virtual void FreeIndexes() = 0;
-  // Build every index not built yet.
+  // Build every index not built yet (temporary ones wait until they are read).
   virtual void BuildUnbuiltIndexes() = 0;
 
   // Record record_no was appended; the record's position in index
