@@ -31,7 +31,8 @@ class TRecordCacheBudget {
 
   // Counts the bytes as held when they fit under the limit.
   bool TryReserve(uint64_t bytes);
-  // Counts them whatever the limit (a cache's first few pages).
+  // Counts them whatever the limit (a page made because every other page
+  // of a cache is locked).
   void Reserve(uint64_t bytes) { used_.fetch_add(bytes, std::memory_order_relaxed); }
   void Release(uint64_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
 

@@ -77,7 +77,8 @@ class TqzRecordsArray {
   // Whether one more page may be made: under the slot limit, and within the
   // budget beyond the first few pages. Counts the page's bytes when it may.
   bool MayAddPage();
-  // Makes a page; `counted`: MayAddPage() has counted its bytes already.
+  // Makes a page. `counted`: MayAddPage() allowed it (and counted it when the
+  // budget covers it); otherwise its bytes are counted here, over the limit.
   void AddPage(bool counted);
   void ReleaseBudget();
   void EnsureAppendPage();
