@@ -22,6 +22,7 @@
 #include "app/data/issue_store.h"
 #include "app/invoicing/credit_note_dialog.h"
 #include "app/invoicing/invoice_lines_page.h"
+#include "app/invoicing/main_window_test_support.h"
 #include "app/main_window.h"
 #include "app/printing/invoice_preview.h"
 #include "app/settings/settings.h"
@@ -37,7 +38,7 @@ using brellum::ListGrid;
 using brellum::StatusMessagePanel;
 using brellum::TfrmMain;
 
-class InvoicesPageTest : public QObject {
+class InvoicesPageTest : public QObject, brellum::testing::MainWindowTestBase {
   Q_OBJECT
 
  private slots:
@@ -69,7 +70,6 @@ class InvoicesPageTest : public QObject {
     bool issued;
   };
   void StoreInvoices(std::initializer_list<Stored> invoices);
-  std::unique_ptr<TfrmMain> Open();
   QStringList GridRows(const char* grid_name, int cols);
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void Type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
@@ -87,47 +87,14 @@ class InvoicesPageTest : public QObject {
     return texts.empty() ? QString("<none>") : QString::fromStdString(texts.front());
   }
   void PressFilter(const QString& caption);
-
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
-  QStringList questions_;
-  Answer answer_ = Answer::kYes;
 };
 
-void InvoicesPageTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  questions_.clear();
-  answer_ = Answer::kYes;
-  brellum::SetMessageBoxHandlerForTesting([this](const QString& text, bool question) {
-    questions_.append(text);
-    return question ? answer_ : Answer::kNo;
-  });
-  brellum::AppSettings().ResetToDefaults();
-}
+void InvoicesPageTest::init() { InitWindowTest(); }
 
-void InvoicesPageTest::cleanup() {
-  window_.reset();
-  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
-  brellum::SetMessageBoxHandlerForTesting(nullptr);
-}
-
-std::unique_ptr<TfrmMain> InvoicesPageTest::Open() {
-  auto window = std::make_unique<TfrmMain>(dir_->path());
-  window->show();
-  window->activateWindow();
-  if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
-  return window;
-}
+void InvoicesPageTest::cleanup() { CleanupWindowTest(); }
 
 QStringList InvoicesPageTest::GridRows(const char* grid_name, int cols) {
-  auto* grid = Find<ListGrid>(grid_name);
-  QStringList rows;
-  for (int row = 1; row < grid->RowCount(); ++row) {
-    QStringList cells;
-    for (int col = 0; col < cols; ++col) cells.append(grid->Cell(col, row));
-    rows.append(cells.join('|'));
-  }
-  return rows;
+  return MainWindowTestBase::GridRows(window_.get(), grid_name, 0, cols);
 }
 
 void InvoicesPageTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {

@@ -10,6 +10,7 @@
 
 #include "app/data/business_database.h"
 #include "app/invoicing/invoices_page.h"
+#include "app/invoicing/main_window_test_support.h"
 #include "app/invoicing/overdue_panel.h"
 #include "app/invoicing/payment_test_support.h"
 #include "app/main_window.h"
@@ -29,7 +30,7 @@ using brellum::testing::SeedInvoice;
 
 // Payments, the payment state in the invoice list, its filters and the
 // overdue list at start, driven by keys as a user would.
-class PaymentsPanelTest : public QObject {
+class PaymentsPanelTest : public QObject, brellum::testing::MainWindowTestBase {
   Q_OBJECT
 
  private slots:
@@ -48,7 +49,6 @@ class PaymentsPanelTest : public QObject {
   // one unpaid, one part-paid, one paid, and a quote.
   void SeedMixed();
   void OpenWindow();
-  QStringList GridRows(QWidget* root, const char* grid_name, int first_col, int cols);
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void Type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
   void PressLabel(const QString& caption);
@@ -62,28 +62,11 @@ class PaymentsPanelTest : public QObject {
   QStringList InvoiceRows() { return GridRows(window_.get(), "grInvoices", 2, 3); }
 
   const QDate today_ = QDate::currentDate();
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
-  QStringList questions_;
-  Answer answer_ = Answer::kYes;
 };
 
-void PaymentsPanelTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  questions_.clear();
-  answer_ = Answer::kYes;
-  brellum::SetMessageBoxHandlerForTesting([this](const QString& text, bool question) {
-    questions_.append(text);
-    return question ? answer_ : Answer::kNo;
-  });
-  brellum::AppSettings().ResetToDefaults();
-}
+void PaymentsPanelTest::init() { InitWindowTest(); }
 
-void PaymentsPanelTest::cleanup() {
-  window_.reset();
-  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
-  brellum::SetMessageBoxHandlerForTesting(nullptr);
-}
+void PaymentsPanelTest::cleanup() { CleanupWindowTest(); }
 
 void PaymentsPanelTest::SeedMixed() {
   const QDate t = today_;
@@ -100,18 +83,6 @@ void PaymentsPanelTest::OpenWindow() {
   window_ = std::make_unique<TfrmMain>(dir_->path());
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-}
-
-QStringList PaymentsPanelTest::GridRows(QWidget* root, const char* grid_name, int first_col, int cols) {
-  auto* grid = root->findChild<ListGrid*>(grid_name);
-  if (!grid) qFatal("no grid %s", grid_name);
-  QStringList rows;
-  for (int row = 1; row < grid->RowCount(); ++row) {
-    QStringList cells;
-    for (int col = first_col; col < first_col + cols; ++col) cells.append(grid->Cell(col, row));
-    rows.append(cells.join('|'));
-  }
-  return rows;
 }
 
 void PaymentsPanelTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {

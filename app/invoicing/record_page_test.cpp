@@ -10,6 +10,7 @@
 #include "app/data/list_store.h"
 #include "app/invoicing/customers_page.h"
 #include "app/invoicing/inventory_page.h"
+#include "app/invoicing/main_window_test_support.h"
 #include "app/main_window.h"
 #include "app/settings/settings.h"
 #include "app/status_panel.h"
@@ -22,7 +23,7 @@ using brellum::ListGrid;
 using brellum::StatusMessagePanel;
 using brellum::TfrmMain;
 
-class RecordPageTest : public QObject {
+class RecordPageTest : public QObject, brellum::testing::MainWindowTestBase {
   Q_OBJECT
 
  private slots:
@@ -35,42 +36,17 @@ class RecordPageTest : public QObject {
   void filtersAndSorting();
 
  private:
-  std::unique_ptr<TfrmMain> Open();
   // Runs fixed statements on the business database before the window opens.
   void Prepare(const std::function<void(brellum::BusinessDatabase&)>& fill);
   QStringList GridRows(const char* grid_name, int cols = 2);
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void Type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
   QString Editor(const char* name) { return window_->findChild<QLineEdit*>(name)->text(); }
-
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TfrmMain> window_;
-  QStringList questions_;
 };
 
-void RecordPageTest::init() {
-  dir_ = std::make_unique<QTemporaryDir>();
-  questions_.clear();
-  brellum::SetMessageBoxHandlerForTesting([this](const QString& text, bool question) {
-    questions_.append(text);
-    return question ? Answer::kYes : Answer::kNo;
-  });
-  brellum::AppSettings().ResetToDefaults();
-}
+void RecordPageTest::init() { InitWindowTest(); }
 
-void RecordPageTest::cleanup() {
-  window_.reset();
-  frim::TPFSManager::Instance().ReleaseContainerStore(dir_->filePath("Brellum.edb").toStdString());
-  brellum::SetMessageBoxHandlerForTesting(nullptr);
-}
-
-std::unique_ptr<TfrmMain> RecordPageTest::Open() {
-  auto window = std::make_unique<TfrmMain>(dir_->path());
-  window->show();
-  window->activateWindow();
-  if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
-  return window;
-}
+void RecordPageTest::cleanup() { CleanupWindowTest(); }
 
 void RecordPageTest::Prepare(const std::function<void(brellum::BusinessDatabase&)>& fill) {
   brellum::BusinessDatabase db;
@@ -81,14 +57,7 @@ void RecordPageTest::Prepare(const std::function<void(brellum::BusinessDatabase&
 }
 
 QStringList RecordPageTest::GridRows(const char* grid_name, int cols) {
-  auto* grid = window_->findChild<ListGrid*>(grid_name);
-  QStringList rows;
-  for (int row = 1; row < grid->RowCount(); ++row) {
-    QStringList cells;
-    for (int col = 0; col < cols; ++col) cells.append(grid->Cell(col, row));
-    rows.append(cells.join('|'));
-  }
-  return rows;
+  return MainWindowTestBase::GridRows(window_.get(), grid_name, 0, cols);
 }
 
 void RecordPageTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
