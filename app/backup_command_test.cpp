@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include "app/command_test_support.h"
 #include "app/data/backup.h"
 #include "app/data/business_database.h"
 #include "engine/storage/pfs_manager.h"
@@ -104,11 +105,7 @@ void BackupCommandTest::programWithoutDisplayWhileTheDatabaseIsOpen() {
   QString error;
   QVERIFY2(running.Open(data_, &error), qPrintable(error));
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(brellum::testing::EnvironmentWithoutDisplay());
   const QString folder = dir_.filePath("program");
   program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--backup", "--to", folder});
   QVERIFY(program.waitForFinished(60000));

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include "app/command_test_support.h"
 #include "app/invoicing/payment_test_support.h"
 #include "engine/storage/pfs_manager.h"
 
@@ -93,11 +94,7 @@ void OverdueCommandTest::unreadableDatabaseFails() {
 
 void OverdueCommandTest::programPrintsWithoutAWindow() {
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("QT_QPA_PLATFORM");
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(brellum::testing::EnvironmentWithoutDisplay());
   program.start(BRELLUM_PROGRAM,
                 {"--data-dir", data_, "--overdue", "--csv"});
   QVERIFY(program.waitForFinished(60000));

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include "app/command_test_support.h"
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
 #include "app/data/issue_store.h"
@@ -177,11 +178,7 @@ void PdfCommandTest::programWithoutDisplayWhileTheDatabaseIsOpen() {
   QString error;
   QVERIFY2(running.Open(data_, &error), qPrintable(error));
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(brellum::testing::EnvironmentWithoutDisplay());
   const QString pdf = dir_.filePath("program.pdf");
   program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--pdf", pdf, "--invoice", "1000"});
   QVERIFY(program.waitForFinished(60000));

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include "app/command_test_support.h"
 #include "app/data/business_database.h"
 #include "app/data/invoice_store.h"
 #include "app/data/payment_store.h"
@@ -169,11 +170,7 @@ void ReportCommandTest::failures() {
 
 void ReportCommandTest::programWithoutDisplay() {
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(brellum::testing::EnvironmentWithoutDisplay());
   const QString csv = dir_.filePath("program.csv");
   program.start(BRELLUM_PROGRAM, {"--data-dir", data_, "--report", "--from", "2026-01-01", "--to", "2026-12-31", "--by",
                                   "quarter", "--csv", csv});
