@@ -60,7 +60,7 @@ int Run(const QStringList& arguments, const QDate& today) {
   QString error;
   if (!reader.Open(data_dir, &error)) throw CommandFailure{error};
   const PeriodReport report =
-      ComputePeriodReport(reader.DocumentsDated(options.span.first, options.span.last), options, settings, today);
+      ComputePeriodReport(reader.Facts().Dated(options.span.first, options.span.last), options, settings, today);
   WriteWhole(parser.value("csv"), ReportCsv(report));
   return 0;
 }

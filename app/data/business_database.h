@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "app/data/bound_query.h"
+#include "app/data/invoice_facts.h"
 
 namespace frim {
 class TFrimDatabase;
@@ -71,6 +72,9 @@ class BusinessDatabase {
   frim::TFrimQuery& Invoice() { return *invoice_; }
   frim::TFrimQuery& InvoiceGoods() { return *invoice_goods_; }
   BoundQuery Aux() { return BoundQuery(*aux_); }
+  // Reads invoices with what their payment state needs, through qryAux and
+  // with the extension tables this file has.
+  InvoiceFactsReader Facts() { return InvoiceFactsReader(Aux(), PaymentsOn(), IssuesOn()); }
 
   // The start-up clean-up; run by Open, public for tests.
   void CleanUp();

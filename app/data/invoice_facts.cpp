@@ -71,9 +71,21 @@ std::vector<LineRecord> InvoiceFactsReader::LinesOf(int64_t invoice_id) {
 }
 
 std::vector<InvoiceFacts> InvoiceFactsReader::All() {
+  return WithDetails(query_.OpenRows("select * from Invoice order by ID"));
+}
+
+std::vector<InvoiceFacts> InvoiceFactsReader::Dated(const QDate& first, const QDate& last) {
+  if (!first.isValid() || !last.isValid() || last < first) return {};
+  // Before the next day rather than up to the last one: a date that carries
+  // a time of day still belongs to its day.
+  return WithDetails(query_.OpenRows(
+      "select * from Invoice where InvoiceDate >= :First and InvoiceDate < :After order by InvoiceDate, ID",
+      {{"First", DateValue(first)}, {"After", DateValue(last.addDays(1))}}));
+}
+
+std::vector<InvoiceFacts> InvoiceFactsReader::WithDetails(frim::TFrimQuery& invoices) {
   std::vector<InvoiceFacts> all;
   std::unordered_map<int64_t, size_t> index;
-  frim::TFrimQuery& invoices = query_.OpenRows("select * from Invoice order by ID");
   for (invoices.First(); !invoices.Eof(); invoices.Next()) {
     InvoiceFacts facts;
     facts.invoice = ReadInvoiceRecord(invoices);
@@ -81,6 +93,7 @@ std::vector<InvoiceFacts> InvoiceFactsReader::All() {
     all.push_back(std::move(facts));
   }
   invoices.Close();
+  if (all.empty()) return all;
 
   frim::TFrimQuery& lines = query_.OpenRows("select * from InvoiceGoods order by IDInvoice, ID");
   for (lines.First(); !lines.Eof(); lines.Next()) {
@@ -101,17 +114,31 @@ std::vector<InvoiceFacts> InvoiceFactsReader::All() {
   }
 
   if (credits_on_) {
-    frim::TFrimQuery& links = query_.OpenRows("select IDInvoice, IDCredit from CreditNotes order by IDCredit");
-    std::vector<std::pair<size_t, size_t>> pairs;  // (invoice, credit note) positions
-    for (links.First(); !links.Eof(); links.Next()) {
-      const auto invoice = index.find(InvoiceIdOf(links));
-      const frim::TField& credit_id = links.FieldByName("IDCredit");
-      const auto credit = credit_id.IsNull() ? index.end() : index.find(credit_id.AsLargeInt());
-      if (invoice != index.end() && credit != index.end()) pairs.emplace_back(invoice->second, credit->second);
+    std::vector<std::pair<size_t, int64_t>> links;  // (invoice position, credit note ID)
+    frim::TFrimQuery& rows = query_.OpenRows("select IDInvoice, IDCredit from CreditNotes order by IDCredit");
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      const frim::TField& credit = rows.FieldByName("IDCredit");
+      if (credit.IsNull()) continue;
+      const auto note = index.find(credit.AsLargeInt());
+      if (note != index.end()) all[note->second].corrects_invoice = true;
+      const auto invoice = index.find(InvoiceIdOf(rows));
+      if (invoice != index.end()) links.emplace_back(invoice->second, credit.AsLargeInt());
     }
-    links.Close();
-    for (const auto& [invoice, credit] : pairs) {
-      all[invoice].credit_notes.push_back({all[credit].invoice, all[credit].lines});
+    rows.Close();
+    for (const auto& [invoice, credit] : links) {
+      if (const auto known = index.find(credit); known != index.end()) {
+        all[invoice].credit_notes.push_back({all[known->second].invoice, all[known->second].lines});
+        continue;
+      }
+      // A credit note outside what was read (another period): read on its own.
+      frim::TFrimQuery& note = query_.OpenRows("select * from Invoice where ID=:ID", {{"ID", credit}});
+      note.First();
+      const bool found = !note.Eof();
+      InvoiceFacts::CreditNote credit_note{found ? ReadInvoiceRecord(note) : InvoiceRecord(), {}};
+      note.Close();
+      if (!found) continue;
+      credit_note.lines = LinesOf(credit);
+      all[invoice].credit_notes.push_back(std::move(credit_note));
     }
   }
   return all;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <QDate>
+
 #include "app/data/bound_query.h"
 #include "app/data/invoice_record.h"
 #include "app/money/money.h"
@@ -23,6 +25,8 @@ struct InvoiceFacts {
     std::vector<LineRecord> lines;
   };
   std::vector<CreditNote> credit_notes;
+  // Whether it is itself a credit note made against an invoice.
+  bool corrects_invoice = false;
 };
 
 // Reads InvoiceFacts with SELECT statements only, over the program's own
@@ -36,10 +40,17 @@ class InvoiceFactsReader {
 
   // One invoice; empty when there is none with that ID.
   std::optional<InvoiceFacts> Of(int64_t invoice_id);
-  // Every invoice in ID order, in three statements whatever their number.
+  // Every invoice in ID order, in four statements whatever their number.
   std::vector<InvoiceFacts> All();
+  // The invoices dated from `first` to `last`, the last day counted whole
+  // (up to midnight after it), in date and then ID order; credit notes made
+  // against them are read whatever their date.
+  std::vector<InvoiceFacts> Dated(const QDate& first, const QDate& last);
 
  private:
+  // Reads the invoices of an open statement, then their lines, payments and
+  // credit notes, each in one statement over its whole table.
+  std::vector<InvoiceFacts> WithDetails(frim::TFrimQuery& invoices);
   // The lines of one invoice in ID order.
   std::vector<LineRecord> LinesOf(int64_t invoice_id);
 

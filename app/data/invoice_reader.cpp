@@ -91,10 +91,4 @@ std::vector<LineRecord> InvoiceReader::Lines(int64_t invoice_id) {
   return ReadAll<LineRecord>(q, [](const frim::TFrimQuery& row) { return ReadLineRecord(row); });
 }
 
-std::vector<PeriodDocument> InvoiceReader::DocumentsDated(const QDate& first, const QDate& last) {
-  // The program adds the tables at its next start; until then nothing was
-  // paid or credited.
-  return ReadPeriodDocuments(BoundQuery(*query_), first, last, payments_on_, credits_on_);
-}
-
 }  // namespace brellum

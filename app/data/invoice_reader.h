@@ -7,7 +7,6 @@
 
 #include "app/data/invoice_facts.h"
 #include "app/data/invoice_record.h"
-#include "app/data/period_records.h"
 
 namespace frim {
 class TFrimDatabase;
@@ -40,9 +39,6 @@ class InvoiceReader {
   // Invoices with their lines and payments, for their payment state (an
   // older file without payments: nothing paid).
   InvoiceFactsReader Facts();
-  // The documents dated from `first` to `last` (the last day whole) with
-  // their lines and payments; a file without the Payments table has none.
-  std::vector<PeriodDocument> DocumentsDated(const QDate& first, const QDate& last);
 
  private:
   std::unique_ptr<frim::TFrimDatabase> database_;

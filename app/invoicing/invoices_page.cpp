@@ -402,27 +402,22 @@ QList<FilterLabelSpec> InvoicesPage::PaymentFilterSpecs() {
           {"Overdue", "Show the invoices past their due date and not fully paid"}};
 }
 
-InvoiceFactsReader InvoicesPage::FactsReader() {
-  BusinessDatabase& database = Store()->Database();
-  return InvoiceFactsReader(database.Aux(), database.PaymentsOn(), database.IssuesOn());
-}
-
 std::unordered_map<int64_t, PaymentStatus> InvoicesPage::AllStates() {
   if (!Store() || !Store()->IsOpen()) return {};
-  InvoiceFactsReader reader = FactsReader();
+  InvoiceFactsReader reader = Store()->Database().Facts();
   return StatusOfAll(reader, AppSettings(), QDate::currentDate());
 }
 
 std::optional<PaymentStatus> InvoicesPage::StateOf(int64_t id) {
   if (!Store() || !Store()->IsOpen() || id < 1) return std::nullopt;
-  InvoiceFactsReader reader = FactsReader();
+  InvoiceFactsReader reader = Store()->Database().Facts();
   return StatusOfInvoice(reader, id, AppSettings(), QDate::currentDate());
 }
 
 std::vector<OverdueInvoice> InvoicesPage::Overdue(const QDate& today) {
   if (!Store() || !Store()->IsOpen()) return {};
   try {
-    InvoiceFactsReader reader = FactsReader();
+    InvoiceFactsReader reader = Store()->Database().Facts();
     return OverdueInvoices(reader, AppSettings(), today);
   } catch (const std::exception& e) {
     ShowError(QString("The overdue invoices could not be read: %1").arg(QString::fromUtf8(e.what())));
@@ -848,7 +843,7 @@ void InvoicesPage::Print() {
   try {
     invoice = Invoices()->CurrentRecord();
     lines = lines_->Lines()->Records();
-    InvoiceFactsReader reader = FactsReader();
+    InvoiceFactsReader reader = Store()->Database().Facts();
     payments = PaymentsToPrint(reader, id, AppSettings(), QDate::currentDate());
   } catch (const std::exception& e) {
     ShowMessageBox(this, QString("The invoice could not be read for printing: %1").arg(QString::fromUtf8(e.what())));

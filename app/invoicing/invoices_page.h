@@ -145,8 +145,6 @@ class InvoicesPage : public RecordPage {
   QStringList StateCells(const std::optional<PaymentStatus>& status) const;
   // The state of every invoice (empty when there is no database).
   std::unordered_map<int64_t, PaymentStatus> AllStates();
-  // Reads what the payment states are worked out from (a store must be open).
-  InvoiceFactsReader FactsReader();
   std::optional<PaymentStatus> StateOf(int64_t id);
   void ShowStateInList(int64_t id);
   // The day the current invoice was issued when that locks it.
