@@ -1,14 +1,11 @@
 #include "app/backup_command.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include "app/command_options.h"
 #include "app/data/backup.h"
-#include "app/data_folder.h"
 #include "app/settings/extra_settings.h"
 
 namespace brellum {
@@ -24,15 +21,8 @@ int Run(const QStringList& arguments, QTextStream& out, const QDateTime& now) {
       {"backup", "Back up the data folder."},
       {"to", "The folder the backups go to.", "folder"},
   });
-  if (!parser.parse(arguments)) throw Failure{parser.errorText()};
-  if (!parser.positionalArguments().isEmpty()) {
-    throw Failure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
-  }
-  const QString data_dir = ChooseDataFolder({
-      .option_dir = parser.value("data-dir"),
-      .program_dir = QCoreApplication::applicationDirPath(),
-      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-  });
+  ParseCommandArguments(parser, arguments);
+  const QString data_dir = CommandDataFolder(parser);
   ExtraSettings settings;
   if (!settings.Load(data_dir)) {
     throw Failure{QString("The settings file \"%1\" cannot be read.").arg(ExtraSettings::FileName(data_dir))};

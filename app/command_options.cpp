@@ -3,9 +3,12 @@
 #include <exception>
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextStream>
 
+#include "app/data_folder.h"
 #include "app/settings/ini_file.h"
 
 namespace brellum {
@@ -18,6 +21,21 @@ Settings ReadSettingsAsIs(const QString& data_dir) {
   if (!ini.Load(path)) throw CommandFailure{QString("The settings file \"%1\" cannot be read.").arg(path)};
   settings.ReadFrom(&ini);
   return settings;
+}
+
+void ParseCommandArguments(QCommandLineParser& parser, const QStringList& arguments) {
+  if (!parser.parse(arguments)) throw CommandFailure{parser.errorText()};
+  if (!parser.positionalArguments().isEmpty()) {
+    throw CommandFailure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
+  }
+}
+
+QString CommandDataFolder(const QCommandLineParser& parser) {
+  return ChooseDataFolder({
+      .option_dir = parser.value("data-dir"),
+      .program_dir = QCoreApplication::applicationDirPath(),
+      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+  });
 }
 
 QDate ReadDateOption(const QCommandLineParser& parser, const QString& name) {

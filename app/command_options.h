@@ -24,6 +24,12 @@ struct CommandFailure {
 // defaults when there is none.
 Settings ReadSettingsAsIs(const QString& data_dir);
 
+// Parses a command's arguments: an unknown option or an argument that is no
+// option fails with its one line.
+void ParseCommandArguments(QCommandLineParser& parser, const QStringList& arguments);
+// The data folder of --data-dir, or where the program keeps its data.
+QString CommandDataFolder(const QCommandLineParser& parser);
+
 // The date of option --`name` given as YYYY-MM-DD; invalid when not given.
 QDate ReadDateOption(const QCommandLineParser& parser, const QString& name);
 

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include "app/command_options.h"
 #include "app/data/csv_writer.h"
 #include "app/data/invoice_reader.h"
-#include "app/data_folder.h"
 #include "app/invoicing/invoice_status.h"
 #include "app/settings/settings.h"
 
@@ -59,15 +56,8 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
       {"overdue", "List the overdue invoices."},
       {"csv", "As CSV."},
   });
-  if (!parser.parse(arguments)) throw Failure{parser.errorText()};
-  if (!parser.positionalArguments().isEmpty()) {
-    throw Failure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
-  }
-  const QString data_dir = ChooseDataFolder({
-      .option_dir = parser.value("data-dir"),
-      .program_dir = QCoreApplication::applicationDirPath(),
-      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-  });
+  ParseCommandArguments(parser, arguments);
+  const QString data_dir = CommandDataFolder(parser);
   const Settings settings = ReadSettingsAsIs(data_dir);
   InvoiceReader reader;
   QString error;

@@ -3,17 +3,14 @@
 #include <set>
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include "app/data/business_database.h"
 #include "app/command_options.h"
 #include "app/data/invoice_reader.h"
 #include "app/data/issue_store.h"
-#include "app/data_folder.h"
 #include "app/invoicing/invoice_status.h"
 #include "app/printing/invoice_layout.h"
 #include "app/printing/report_painter.h"
@@ -49,10 +46,7 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
       {"from", "--pdf-all: only invoices dated on or after this day.", "YYYY-MM-DD"},
       {"to", "--pdf-all: only invoices dated on or before this day.", "YYYY-MM-DD"},
   });
-  if (!parser.parse(arguments)) throw Failure{parser.errorText()};
-  if (!parser.positionalArguments().isEmpty()) {
-    throw Failure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
-  }
+  ParseCommandArguments(parser, arguments);
   const bool one = parser.isSet("pdf");
   const bool all = parser.isSet("pdf-all");
   if (one == all) throw Failure{"Give either --pdf FILE --invoice NUMBER or --pdf-all FOLDER."};
@@ -62,11 +56,7 @@ int Run(const QStringList& arguments, QTextStream& out, const QDate& today) {
   const QDate from = ReadDateOption(parser, "from");
   const QDate to = ReadDateOption(parser, "to");
 
-  const QString data_dir = ChooseDataFolder({
-      .option_dir = parser.value("data-dir"),
-      .program_dir = QCoreApplication::applicationDirPath(),
-      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-  });
+  const QString data_dir = CommandDataFolder(parser);
   const Settings settings = ReadSettingsAsIs(data_dir);
   InvoiceReader reader;
   QString error;

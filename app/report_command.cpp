@@ -1,14 +1,11 @@
 #include "app/report_command.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include "app/command_options.h"
 #include "app/data/invoice_reader.h"
-#include "app/data_folder.h"
 #include "app/invoicing/period_report.h"
 
 namespace brellum {
@@ -32,10 +29,7 @@ int Run(const QStringList& arguments, const QDate& today) {
       {"by", "Group by month, quarter, customer or type.", "grouping"},
       {"csv", "The CSV file to write.", "file"},
   });
-  if (!parser.parse(arguments)) throw CommandFailure{parser.errorText()};
-  if (!parser.positionalArguments().isEmpty()) {
-    throw CommandFailure{QString("Unexpected argument \"%1\".").arg(parser.positionalArguments().first())};
-  }
+  ParseCommandArguments(parser, arguments);
   if (!parser.isSet("from") || !parser.isSet("to")) throw CommandFailure{"--report needs --from and --to."};
   if (!parser.isSet("csv")) throw CommandFailure{"--report needs --csv FILE."};
   ReportOptions options;
@@ -49,11 +43,7 @@ int Run(const QStringList& arguments, const QDate& today) {
     options.grouping = *grouping;
   }
 
-  const QString data_dir = ChooseDataFolder({
-      .option_dir = parser.value("data-dir"),
-      .program_dir = QCoreApplication::applicationDirPath(),
-      .user_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-  });
+  const QString data_dir = CommandDataFolder(parser);
   const Settings settings = ReadSettingsAsIs(data_dir);
   options.types = BillingTypes(settings);
   InvoiceReader reader;
