@@ -93,17 +93,7 @@ TfrmMain::TfrmMain(const QString& data_dir, SingleInstance* instance, QWidget* p
 TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
   if (instance_) instance_->OnRestoreRequest = nullptr;
-  // The pages let go of their lists before the lists and the database go.
-  tsInvoices->AttachLists(nullptr, nullptr, nullptr, nullptr);
-  tsInvoices->SetIssueStore(nullptr);
-  issues_.reset();
-  tsCustomers->Attach(nullptr);
-  tsGoods->Attach(nullptr);
-  invoices_.reset();
-  lines_.reset();
-  customers_.reset();
-  goods_.reset();
-  database_.reset();
+  CloseDatabase();
 }
 
 BusinessDatabase* TfrmMain::Database() const { return database_ && database_->IsOpen() ? database_.get() : nullptr; }
@@ -529,7 +519,10 @@ void TfrmMain::bnAboutClick() {
 void TfrmMain::bnExitClick() { close(); }
 
 void TfrmMain::CloseDatabase() {
+  // The pages let go of their lists before the lists and the database go.
   tsInvoices->AttachLists(nullptr, nullptr, nullptr, nullptr);
+  tsInvoices->SetIssueStore(nullptr);
+  issues_.reset();
   tsCustomers->Attach(nullptr);
   tsGoods->Attach(nullptr);
   invoices_.reset();
